@@ -1,0 +1,42 @@
+#include "numeric/random.h"
+
+#include <bit>
+#include <climits>
+
+namespace velkonar {
+
+RandomStreams makeRandomStreams(int randomSeed) {
+    RandomStreams s;
+    s.seed = randomSeed;
+    return s;
+}
+
+float uniformDeviate(RandomStreams& s) {
+    if (s.seed <= 0 || s.iy < 0) {
+        // (1 - 2^-24) / (2^31 - 1) rounded to single precision.
+        s.scale = std::bit_cast<float>(std::uint32_t{0x2FFFFFFF});
+        const std::int32_t a = s.seed == INT_MIN ? INT_MAX : (s.seed < 0 ? -s.seed : s.seed);
+        s.iy = (a ^ 888889999) | 1;
+        s.ix = static_cast<std::uint32_t>(a) ^ 777755555u;
+        // The stored seed only has to be positive from now on; INT_MAX + 1 would not be.
+        s.seed = a == INT_MAX ? INT_MAX : a + 1;
+    }
+    s.ix ^= s.ix << 13;
+    s.ix ^= s.ix >> 17;
+    s.ix ^= s.ix << 5;
+    // iy * 16807 mod (2^31 - 1) by Schrage's method, without 32-bit overflow.
+    const std::int32_t k = s.iy / 127773;
+    s.iy = 16807 * (s.iy - k * 127773) - 2836 * k;
+    if (s.iy < 0) s.iy += 2147483647;
+    const std::uint32_t m = ((s.ix ^ static_cast<std::uint32_t>(s.iy)) & 0x7FFFFFFFu) | 1u;
+    return static_cast<float>(m) * s.scale;
+}
+
+int randomBit(RandomStreams& s) {
+    const std::uint32_t r = s.bitRegister;
+    const std::uint32_t b = ((r >> 17) ^ (r >> 4) ^ (r >> 1) ^ r) & 1u;
+    s.bitRegister = (r << 1) | b;
+    return static_cast<int>(b);
+}
+
+}  // namespace velkonar
