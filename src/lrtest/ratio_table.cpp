@@ -1,0 +1,164 @@
+#include "lrtest/ratio_table.h"
+
+#include <array>
+#include <cmath>
+
+#include "genetics/outcomes.h"
+#include "numeric/polint.h"
+#include "numeric/sort.h"
+#include "relationship/dominant.h"
+
+namespace velkonar {
+namespace {
+
+// The binning walk over rows in ascending order; `rowAt(k)` gives the k-th row in that order.
+template <typename RowAt>
+void binRows(long long count, RowAt rowAt, double w, std::vector<RatioRow>& bins) {
+    bins.clear();
+    if (count == 0) return;
+    const RatioRow& first = rowAt(0);
+    double s1 = first.prob1;
+    double s2 = first.prob2;
+    double edge = first.ratio * (1.0 + w);
+    for (long long k = 1; k < count; ++k) {
+        const RatioRow& row = rowAt(k);
+        // A bin stays open past its edge while it carries (almost) no prob2, so that no bin
+        // ratio is formed from a vanishing denominator.
+        if (row.ratio <= edge || s2 < 1e-300) {
+            s1 += row.prob1;
+            s2 += row.prob2;
+        } else {
+            bins.push_back({s1 / s2, s1, s2});
+            s1 = row.prob1;
+            s2 = row.prob2;
+            edge = row.ratio * (1.0 + w);
+        }
+    }
+    if (s2 > 1e-300) bins.push_back({s1 / s2, s1, s2});
+}
+
+}  // namespace
+
+DominantClasses dominantLocusClasses(DyadType dyad, const LocusData& locus) {
+    const std::array<double, 2> p{locus.frequencies.empty() ? 1.0 : locus.frequencies[0],
+                                  locus.frequencies.size() > 1 ? locus.frequencies[1] : 0.0};
+    return dominantClassTerms(dyad, locus.errorRate, p.data());
+}
+
+long long ratioTableSize(DyadType dyad, const LocusData& locus) {
+    if (usesDominantClasses(dyad, locus.dominance)) return dyad == DyadType::DD ? 3 : 4;
+    return codominantOutcomeCount(dyad, locus.alleleCount, DiploidPairing::Unordered);
+}
+
+void buildRatioTable(const LocusData& locus, const RunParameters& run, RatioTable& table) {
+    const DyadType dyad = run.dyadType;
+    const Relationship& r1 = run.relationships.at(0);
+    const Relationship& r2 = run.relationships.at(1);
+    table.rows.clear();
+    table.order.clear();
+    table.rows.reserve(static_cast<std::size_t>(ratioTableSize(dyad, locus)));
+    auto add = [&](const DyadGenotypeProbabilities& t, double m) {
+        const double p1 = relationshipProbability(dyad, t, r1);
+        const double p2 = relationshipProbability(dyad, t, r2);
+        table.rows.push_back({p1 / p2, m * p1, m * p2});
+    };
+    if (usesDominantClasses(dyad, locus.dominance)) {
+        const DominantClasses classes = dominantLocusClasses(dyad, locus);
+        for (int c = 0; c < classes.count; ++c) add(classes.terms[c], 1.0);
+        return;
+    }
+    forEachCodominantOutcome(dyad, locus.alleleCount, locus.errorRate, locus.frequencies.data(),
+                             DiploidPairing::Unordered,
+                             [&](const Outcome& o) { add(o.terms, o.weight); });
+}
+
+RatioTable buildRatioTable(const LocusData& locus, const RunParameters& run) {
+    RatioTable table;
+    buildRatioTable(locus, run, table);
+    return table;
+}
+
+void orderRatioTable(RatioTable& table, std::vector<double>& scratch) {
+    const std::size_t d = table.rows.size();
+    scratch.resize(d);
+    for (std::size_t k = 0; k < d; ++k) scratch[k] = table.rows[k].ratio;
+    table.order.resize(d);
+    indexx(scratch, table.order);
+}
+
+void orderRatioTable(RatioTable& table) {
+    std::vector<double> scratch;
+    orderRatioTable(table, scratch);
+}
+
+void binRatioTable(const RatioTable& table, double w, std::vector<RatioRow>& bins) {
+    const RatioRow* rows = table.rows.data();
+    const long long d = static_cast<long long>(table.rows.size());
+    if (table.order.empty()) {
+        binRows(d, [rows](long long k) -> const RatioRow& { return rows[k]; }, w, bins);
+    } else {
+        const int* order = table.order.data();
+        binRows(d, [rows, order](long long k) -> const RatioRow& { return rows[order[k]]; }, w,
+                bins);
+    }
+}
+
+std::vector<RatioRow> binRatioTable(const RatioTable& table, double w) {
+    std::vector<RatioRow> bins;
+    bins.reserve(table.rows.size());
+    binRatioTable(table, w, bins);
+    return bins;
+}
+
+TestValues thresholdAndPower(std::span<const RatioRow> bins, double alpha, double heldPower) {
+    TestValues out;
+    const long long nb = static_cast<long long>(bins.size());
+    if (nb == 0) return out;
+    // Positions count from 0 here: bin i of the walk is bins[i], the top bin is nb - 1.
+    long long i = nb - 1;
+    double c = 0.0;
+    for (; i >= 0; --i) {
+        c += bins[i].prob2;
+        if (c >= alpha) break;
+    }
+    if (i < 0 || i == nb - 1) {
+        out.threshold = bins[nb - 1].ratio;
+        out.power = 0.0;
+        return out;
+    }
+    out.threshold =
+        linearThrough(c, bins[i].ratio, c - bins[i].prob2, bins[i + 1].ratio, alpha);
+    if (heldPower >= kHeldPowerLevel) {
+        out.power = heldPower;
+        return out;
+    }
+    double q = 0.0;
+    long long k = nb - 1;
+    for (; k >= 0; --k) {
+        q += bins[k].prob1;
+        if (bins[k].ratio < out.threshold) break;
+    }
+    if (k < 0) {
+        out.power = 1.0;
+    } else if (k == nb - 1) {
+        // Only reachable if rounding puts the threshold above the top ratio: nothing of the
+        // alternative lies above it.
+        out.power = 0.0;
+    } else {
+        out.power = linearThrough(bins[k].ratio, q, bins[k + 1].ratio, q - bins[k].prob1,
+                                  out.threshold);
+        if (out.power > 1.0) out.power = 1.0;
+    }
+    return out;
+}
+
+bool sameRatioTable(const LocusData& first, const LocusData& other) {
+    if (other.dominance != first.dominance || other.alleleCount != first.alleleCount) return false;
+    if (!(std::fabs(other.errorRate - first.errorRate) < 1e-20)) return false;
+    if (other.frequencies.size() != first.frequencies.size()) return false;
+    for (std::size_t a = 0; a < first.frequencies.size(); ++a)
+        if (!(std::fabs(other.frequencies[a] - first.frequencies[a]) <= 1e-20)) return false;
+    return true;
+}
+
+}  // namespace velkonar
