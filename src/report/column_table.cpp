@@ -24,7 +24,11 @@ std::vector<double> column(std::span<const LocusResults> results, Field field) {
 enum class Determinability { None, Spread, Positive };
 
 // Rank of every locus: largest value 1, negative values 0.
-std::vector<int> rankColumn(const std::vector<double>& values, Determinability test) {
+// A value that is not a number (r_Infor under a prior with a parameter below 1) cannot be
+// ordered; it is ranked like the undetermined mark.
+std::vector<int> rankColumn(std::vector<double> values, Determinability test) {
+    for (double& v : values)
+        if (std::isnan(v)) v = -1.0;
     const std::size_t n = values.size();
     std::vector<int> ranks(n, 0);
     if (n == 0) return ranks;

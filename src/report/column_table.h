@@ -47,7 +47,7 @@ ColumnSummary summarizeColumns(const ColumnTable& table);
 // SimuThrshld, in table order. The largest value gets rank 1; a negative value, or a
 // column that fails its determinability test (R_Infor and RMSD: spread below 1e-20;
 // ExclProb: largest value not above 1e-20), gets rank 0. Ties get distinct consecutive
-// ranks in the order the index sort leaves them. Values must not be NaN.
+// ranks in the order the index sort leaves them. A value that is not a number gets rank 0.
 struct MarkerRanks {
     std::vector<std::string> labels;      // K labels
     std::vector<int> columns;             // table column of each measure
