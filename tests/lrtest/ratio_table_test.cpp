@@ -21,7 +21,7 @@ using testing::unrelated;
 
 // One HH locus with frequencies (0.3, 0.7), k = 0.5 against k = 0: three outcomes, none
 // merged, with threshold and power known at three levels.
-TEST(AnalyticalTest, WorkedHaploidExample) {
+TEST(LikelihoodRatioTest, WorkedHaploidExample) {
     const LocusData locus = makeLocus({0.3, 0.7});
     RunParameters run = makeRun(DyadType::HH, {0.0, 0.5}, unrelated());
     RatioTable table = buildRatioTable(locus, run);

@@ -1,0 +1,253 @@
+#include "lrtest/combination.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+#include "common/stop.h"
+#include "lrtest/fixtures.h"
+
+namespace velkonar {
+namespace {
+
+using testing::halfShared;
+using testing::identical;
+using testing::makeLocus;
+using testing::makeRun;
+using testing::unrelated;
+
+std::vector<RatioRow> sortedRows(std::vector<RatioRow> rows) {
+    std::sort(rows.begin(), rows.end(), [](const RatioRow& a, const RatioRow& b) {
+        return std::tie(a.ratio, a.prob1, a.prob2) < std::tie(b.ratio, b.prob1, b.prob2);
+    });
+    return rows;
+}
+
+std::vector<RatioRow> allProducts(const std::vector<RatioRow>& a, const std::vector<RatioRow>& b) {
+    std::vector<RatioRow> out;
+    for (const RatioRow& x : a)
+        for (const RatioRow& y : b)
+            out.push_back({x.ratio * y.ratio, x.prob1 * y.prob1, x.prob2 * y.prob2});
+    return out;
+}
+
+std::vector<RatioRow> binsOfRows(const std::vector<RatioRow>& rows, double w) {
+    RatioTable t;
+    t.rows = sortedRows(rows);
+    return binRatioTable(t, w);
+}
+
+void expectSameRows(const std::vector<RatioRow>& got, const std::vector<RatioRow>& want,
+                    const char* what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    const std::vector<RatioRow> g = sortedRows(got), w = sortedRows(want);
+    for (std::size_t k = 0; k < g.size(); ++k) {
+        ASSERT_EQ(g[k].ratio, w[k].ratio) << what << ", row " << k;
+        ASSERT_EQ(g[k].prob1, w[k].prob1) << what << ", row " << k;
+        ASSERT_EQ(g[k].prob2, w[k].prob2) << what << ", row " << k;
+    }
+}
+
+void expectAscendingTable(const RatioTable& t, CombineMethod method, const char* what) {
+    if (method == CombineMethod::Merge) {
+        EXPECT_TRUE(t.order.empty()) << what;
+        for (std::size_t k = 1; k < t.rows.size(); ++k)
+            ASSERT_LE(t.rows[k - 1].ratio, t.rows[k].ratio) << what << ", row " << k;
+    } else {
+        ASSERT_EQ(t.order.size(), t.rows.size()) << what;
+        for (std::size_t k = 1; k < t.rows.size(); ++k)
+            ASSERT_LE(t.rows[static_cast<std::size_t>(t.order[k - 1])].ratio,
+                      t.rows[static_cast<std::size_t>(t.order[k])].ratio)
+                << what << ", row " << k;
+    }
+}
+
+RatioTable orderedTable(const LocusData& locus, const RunParameters& run) {
+    RatioTable t = buildRatioTable(locus, run);
+    orderRatioTable(t);
+    return t;
+}
+
+// Within the point limit the combined table is the complete product distribution; beyond
+// it, the product of the two tables' bins at the first doubled width that fits.
+TEST(CombineRatioTables, ExactProductAndCappedProduct) {
+    const RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated());
+    const RatioTable a = orderedTable(makeLocus({0.3, 0.7}), run);            // 6 rows
+    const RatioTable b = orderedTable(makeLocus({0.2, 0.3, 0.5}, 1e-3), run);  // 21 rows
+    for (CombineMethod method : {CombineMethod::Merge, CombineMethod::SortEachStep}) {
+        CombinationBuffers buffers;
+        RatioTable out;
+        combineRatioTables(a, b, 1e-4, 126, method, buffers, out);
+        expectSameRows(out.rows, allProducts(a.rows, b.rows), "exact product");
+        expectAscendingTable(out, method, "exact product");
+        // A combined (ascending, order-free) table as the current one, with a third locus.
+        RatioTable ab;
+        combineRatioTables(a, b, 1e-4, 126, CombineMethod::Merge, buffers, ab);
+        RatioTable abc;
+        combineRatioTables(ab, a, 1e-4, 1000000, method, buffers, abc);
+        expectSameRows(abc.rows, allProducts(ab.rows, a.rows), "three loci");
+        expectAscendingTable(abc, method, "three loci");
+
+        for (int cap : {125, 40, 7, 1}) {
+            double v = 1e-4;
+            std::vector<RatioRow> ba, bb;
+            do {
+                ba = binsOfRows(a.rows, v);
+                bb = binsOfRows(b.rows, v);
+                v *= 2;
+            } while (static_cast<long long>(ba.size() * bb.size()) > cap);
+            combineRatioTables(a, b, 1e-4, cap, method, buffers, out);
+            EXPECT_LE(static_cast<long long>(out.rows.size()), cap);
+            expectSameRows(out.rows, allProducts(ba, bb), "capped product");
+            expectAscendingTable(out, method, "capped product");
+        }
+    }
+}
+
+// Limits that the doubling of widths can never meet stop with a failure instead of looping.
+TEST(CombineRatioTables, UnreachableLimitsFail) {
+    const RunParameters run = makeRun(DyadType::HH, halfShared(DyadType::HH), unrelated());
+    const RatioTable a = orderedTable(makeLocus({0.3, 0.7}), run);
+    CombinationBuffers buffers;
+    RatioTable out;
+    struct Case {
+        double w;
+        int cap;
+    };
+    for (const Case& c : {Case{1e-4, 0}, Case{1e-4, -5}, Case{0.0, 4},
+                          Case{-1e-4, 4}, Case{std::numeric_limits<double>::quiet_NaN(), 4}})
+        EXPECT_THROW(combineRatioTables(a, a, c.w, c.cap, CombineMethod::Merge, buffers, out),
+                     NumericFailure)
+            << "w " << c.w << " cap " << c.cap;
+    // Fits without shrinking: the limits are not needed.
+    EXPECT_NO_THROW(combineRatioTables(a, a, 0.0, 9, CombineMethod::Merge, buffers, out));
+    EXPECT_EQ(out.rows.size(), 9u);
+}
+
+// A plain rendering of the multilocus test: products in build order, sorted afresh at every
+// step; `hold` switches the held power off to show that it matters.
+TestValues referenceTest(const std::vector<LocusData>& loci, const RunParameters& run, bool hold) {
+    const double w = run.binWidthTolerance;
+    std::vector<RatioRow> current = buildRatioTable(loci[0], run).rows;
+    TestValues result;
+    double held = 0.0;
+    for (std::size_t s = 0;; ++s) {
+        result = thresholdAndPower(binsOfRows(current, w), run.significanceLevel,
+                                   hold ? held : 0.0);
+        held = result.power;
+        if (s + 1 == loci.size()) return result;
+        const std::vector<RatioRow> added = buildRatioTable(loci[s + 1], run).rows;
+        if (static_cast<double>(current.size()) * static_cast<double>(added.size()) <=
+            run.maxTablePoints) {
+            current = allProducts(current, added);
+            continue;
+        }
+        double v = w;
+        std::vector<RatioRow> f1, f2;
+        do {
+            f1 = binsOfRows(current, v);
+            f2 = binsOfRows(added, v);
+            v *= 2;
+        } while (static_cast<double>(f1.size()) * static_cast<double>(f2.size()) >
+                 run.maxTablePoints);
+        current = allProducts(f1, f2);
+    }
+}
+
+void expectClose(double got, double want, const std::string& what) {
+    EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want))) << what;
+}
+
+TEST(AnalyticalRatioTest, MatchesASortBasedReference) {
+    struct Panel {
+        const char* what;
+        DyadType dyad;
+        std::vector<LocusData> loci;
+    };
+    const std::vector<Panel> panels{
+        {"DD mixed",
+         DyadType::DD,
+         {makeLocus({0.3, 0.7}), makeLocus({0.1, 0.4, 0.5}, 0.01), makeLocus({0.4, 0.6}, 1e-4, 2),
+          makeLocus({0.25, 0.25, 0.5}), makeLocus({0.3, 0.7}), makeLocus({0.15, 0.85})}},
+        {"DH mixed",
+         DyadType::DH,
+         {makeLocus({0.2, 0.3, 0.5}), makeLocus({0.45, 0.55}, 1e-3, 2), makeLocus({0.6, 0.4}),
+          makeLocus({0.2, 0.3, 0.5})}},
+        {"HH", DyadType::HH,
+         {makeLocus({0.5, 0.5}), makeLocus({0.1, 0.2, 0.3, 0.4}), makeLocus({0.5, 0.5}),
+          makeLocus({0.5, 0.5}), makeLocus({0.9, 0.1})}},
+    };
+    for (const Panel& panel : panels) {
+        for (int cap : {1000000, 2000, 60}) {
+            for (double alpha : {0.05, 0.3}) {
+                RunParameters run = makeRun(panel.dyad, halfShared(panel.dyad), unrelated(), alpha);
+                run.maxTablePoints = cap;
+                const std::string what = std::string(panel.what) + " cap " +
+                                         std::to_string(cap) + " alpha " + std::to_string(alpha);
+                const TestValues want = referenceTest(panel.loci, run, true);
+                for (CombineMethod method : {CombineMethod::Merge, CombineMethod::SortEachStep}) {
+                    const TestValues got = analyticalRatioTest(panel.loci, run, method);
+                    expectClose(got.threshold, want.threshold, what);
+                    expectClose(got.power, want.power, what);
+                }
+            }
+        }
+    }
+}
+
+// Once the power of the first loci reaches the held level, further loci change the
+// threshold but not the power, which without holding would keep changing.
+TEST(AnalyticalRatioTest, PowerIsHeldOnceItReachesTheLevel) {
+    RunParameters run = makeRun(DyadType::HH, identical(DyadType::HH), unrelated());
+    run.maxTablePoints = 20000;
+    const std::vector<LocusData> all(8, makeLocus({1.0 / 3, 1.0 / 3, 1.0 / 3}));
+    std::vector<TestValues> prefix;
+    for (std::size_t s = 1; s <= all.size(); ++s)
+        prefix.push_back(analyticalRatioTest(std::span(all.data(), s), run));
+    ASSERT_LT(prefix[3].power, kHeldPowerLevel);
+    ASSERT_GE(prefix[4].power, kHeldPowerLevel);
+    ASSERT_LT(prefix[4].power, 1.0);
+    bool unheldDiffers = false;
+    for (std::size_t s = 5; s < prefix.size(); ++s) {
+        EXPECT_EQ(prefix[s].power, prefix[4].power) << "loci " << s + 1;
+        EXPECT_NE(prefix[s].threshold, prefix[s - 1].threshold) << "loci " << s + 1;
+        const std::vector<LocusData> loci(all.begin(), all.begin() + static_cast<long>(s) + 1);
+        expectClose(referenceTest(loci, run, true).power, prefix[s].power, "held reference");
+        if (referenceTest(loci, run, false).power != prefix[4].power) unheldDiffers = true;
+    }
+    EXPECT_TRUE(unheldDiffers);
+}
+
+// Later loci that equal locus 1 reuse its table; forcing a rebuild (an error rate just
+// outside the tolerance, or a dominance value that an HH locus ignores) changes nothing.
+TEST(AnalyticalRatioTest, ReusedTablesGiveTheResultsOfRebuiltOnes) {
+    for (DyadType dyad : {DyadType::DD, DyadType::HH}) {
+        RunParameters run = makeRun(dyad, halfShared(dyad), unrelated(), 0.1);
+        run.maxTablePoints = 3000;
+        const LocusData first = makeLocus({0.2, 0.3, 0.5});
+        const std::vector<LocusData> reused(5, first);
+        std::vector<LocusData> rebuilt = reused;
+        for (std::size_t l = 1; l < rebuilt.size(); ++l) rebuilt[l].errorRate += 3e-20;
+        const TestValues a = analyticalRatioTest(reused, run);
+        const TestValues b = analyticalRatioTest(rebuilt, run);
+        expectClose(b.threshold, a.threshold, "error rate");
+        expectClose(b.power, a.power, "error rate");
+        const TestValues ref = referenceTest(reused, run, true);
+        expectClose(a.threshold, ref.threshold, "reference");
+        expectClose(a.power, ref.power, "reference");
+        if (dyad == DyadType::HH) {
+            std::vector<LocusData> marked = reused;
+            for (std::size_t l = 1; l < marked.size(); ++l) marked[l].dominance = 2;
+            const TestValues c = analyticalRatioTest(marked, run);
+            EXPECT_EQ(c.threshold, a.threshold);
+            EXPECT_EQ(c.power, a.power);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velkonar
