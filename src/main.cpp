@@ -1,1 +1,25 @@
-int main() { return 0; }
+// velkonar: rates genetic marker loci. All the work is in the libraries; this only joins
+// the command line, the console and the run.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "run/command_line.h"
+#include "run/console.h"
+#include "run/driver.h"
+#include "run/output_file.h"
+
+int main(int argc, char** argv) {
+    using namespace velkonar;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    CommandLine cl = parseCommandLine(args, std::cout, std::cerr);
+    if (cl.exitNow) return *cl.exitNow;
+    if (cl.progressWhenTerminal && isatty(STDERR_FILENO)) cl.options.progress = true;
+    installInterruptCleanup();
+    Console console = systemConsole();
+    console.batch = cl.batch;
+    console.assumeYes = cl.assumeYes;
+    return runVelkonar(cl.options, console);
+}

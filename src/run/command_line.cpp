@@ -1,0 +1,102 @@
+#include "run/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+#include "common/stop.h"
+
+namespace velkonar {
+namespace {
+
+constexpr const char* kVersion = "velkonar 0.1.0";
+
+constexpr const char* kExitStatuses =
+    "Exit status:\n"
+    "  0  the run completed and the results file was written\n"
+    "  1  error in the input data (message on the console, details on standard error)\n"
+    "  2  error in the command-line options\n"
+    "  3  a question was answered no, or could not be asked (--batch without --yes)\n"
+    "  4  a numerical routine failed\n"
+    "  5  a results or export file could not be written, or memory ran out\n"
+    "  130, 143  interrupted by SIGINT or SIGTERM (no results file is left behind)\n";
+
+struct Parser {
+    CLI::App app{"Velkonar rates genetic marker loci for relationship and relatedness "
+                 "inference.",
+                 "velkonar"};
+    CommandLine result;
+    unsigned threads = 0;
+    int seed = 0;
+    std::string output, tsv, tsvMultilocus, json;
+
+    Parser() {
+        app.set_version_flag("--version", kVersion);
+        app.footer(kExitStatuses);
+        app.add_option("INPUT", result.options.inputPath,
+                       "input file (default VELKONAR.DAT in the working directory)");
+        app.add_option("-o,--output", output,
+                       "results file, instead of the name given in the input");
+        app.add_flag("--batch", result.batch,
+                     "unattended run: no key prompt; a yes/no question stops the run "
+                     "(status 3) unless --yes is given");
+        app.add_flag("--yes", result.assumeYes, "with --batch: answer every question yes");
+        app.add_option("--threads", threads,
+                       "worker threads for the parallel analyses (default: all the "
+                       "hardware's); the results do not depend on it")
+            ->check(CLI::Range(1u, 4096u));
+        app.add_option("--seed", seed, "random seed, instead of the one in the input");
+        app.add_option("--tsv", tsv,
+                       "also write every per-locus number and rank as tab-separated "
+                       "values, at full precision");
+        app.add_option("--tsv-multilocus", tsvMultilocus,
+                       "also write the multilocus values as tab-separated values "
+                       "(measure, value)");
+        app.add_option("--json", json, "also write the whole run as one JSON document");
+        app.add_flag("-q,--quiet", result.options.quiet, "no per-locus console lines");
+        app.add_flag("--progress", result.options.progress,
+                     "show progress on standard error even when it is not a terminal");
+    }
+};
+
+}  // namespace
+
+std::string usageText() {
+    Parser p;
+    return p.app.help();
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                             std::ostream& err) {
+    Parser p;
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        p.app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << p.app.help();
+        p.result.exitNow = kExitSuccess;
+        return p.result;
+    } catch (const CLI::CallForVersion&) {
+        out << kVersion << "\n";
+        p.result.exitNow = kExitSuccess;
+        return p.result;
+    } catch (const CLI::ParseError& e) {
+        err << "velkonar: " << e.what() << " (see velkonar --help)\n";
+        p.result.exitNow = kExitUsage;
+        return p.result;
+    }
+    if (p.result.assumeYes && !p.result.batch) {
+        err << "velkonar: --yes: only allowed together with --batch\n";
+        p.result.exitNow = kExitUsage;
+        return p.result;
+    }
+    RunOptions& o = p.result.options;
+    if (!p.output.empty()) o.outputPath = p.output;
+    if (p.app.count("--seed") > 0) o.seed = p.seed;
+    if (!p.tsv.empty()) o.tsvPath = p.tsv;
+    if (!p.tsvMultilocus.empty()) o.tsvMultilocusPath = p.tsvMultilocus;
+    if (!p.json.empty()) o.jsonPath = p.json;
+    o.execution.threads = p.threads;
+    return p.result;
+}
+
+}  // namespace velkonar

@@ -1,0 +1,190 @@
+#include "run/driver.h"
+
+#include <cstdio>
+#include <iostream>
+#include <new>
+#include <sstream>
+
+#include "common/stop.h"
+#include "estimators/estimator_rmsd.h"
+#include "genetics/outcomes.h"
+#include "lrtest/likelihood_ratio_test.h"
+#include "relatedness/relatedness_informativeness.h"
+#include "relationship/exclusion.h"
+#include "relationship/relationship_informativeness.h"
+#include "report/results_file.h"
+#include "run/exports.h"
+#include "run/input.h"
+#include "run/output_file.h"
+#include "run/progress.h"
+
+namespace velkonar {
+namespace {
+
+std::string locusLine(int index, const LocusData& locus) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Locus %6d  :  %-10.10s #Alleles=%6d", index,
+                  locus.name.c_str(), locus.alleleCount);
+    return line;
+}
+
+std::string trimTrailingBlanks(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+void announce(const AnalysisObserver* observer, int locus, const char* analysis) {
+    if (observer && observer->analysisStarted)
+        observer->analysisStarted(observer->context, locus, analysis);
+}
+
+// Tells the user before the loop about loci whose r_Infor needs an outcome count far
+// beyond the usual, so that a long wait is expected rather than suspected as a hang.
+void warnAboutCostlyLoci(const RunParameters& run, std::span<const LocusData> loci,
+                         Console& console) {
+    constexpr double kCostlyOutcomeIntegrals = 1e9;
+    for (std::size_t i = 0; i < loci.size(); ++i) {
+        const LocusData& locus = loci[i];
+        if (locus.dominance != 1 && run.dyadType != DyadType::HH) continue;
+        const double outcomes = static_cast<double>(codominantOutcomeCount(
+            run.dyadType, locus.alleleCount, DiploidPairing::Ordered));
+        if (outcomes > kCostlyOutcomeIntegrals && console.err) {
+            *console.err << "velkonar: locus " << (i + 1) << " (" << trimTrailingBlanks(locus.name)
+                         << ") has " << locus.alleleCount << " alleles: about " << outcomes
+                         << " outcome evaluations per measure; this locus will take very long\n";
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<LocusResults> computeResults(const RunParameters& run, std::span<const LocusData> loci,
+                                         RandomStreams& streams, const ExecutionSettings& execution,
+                                         Console* console, const AnalysisObserver* observer) {
+    const int count = static_cast<int>(loci.size());
+    std::vector<LocusResults> results(static_cast<std::size_t>(count) + 1);
+    results[0].exclusionProbability = 1.0;  // running product of (1 - PE) until the end
+    bool anyCodominant = false;
+    ExecutionSettings settings = execution;
+    if (observer && observer->analysisProgress) {
+        settings.progress = observer->analysisProgress;
+        settings.progressContext = observer->context;
+    }
+    for (int i = 1; i <= count; ++i) {
+        const LocusData& locus = loci[static_cast<std::size_t>(i) - 1];
+        LocusResults& r = results[static_cast<std::size_t>(i)];
+        if (console) showLine(*console, locusLine(i, locus));
+        announce(observer, i, "informativeness for relationship");
+        r.relationshipInformativeness = computeRelationshipInformativeness(locus, run);
+        announce(observer, i, "estimator precision");
+        r.rmsd = estimatorRmsd(locus, run);
+        announce(observer, i, "informativeness for relatedness");
+        r.relatednessInformativeness = informativenessForRelatedness(locus, run, settings);
+        announce(observer, i, "likelihood-ratio test");
+        const LikelihoodRatioResults test =
+            likelihoodRatioTest(std::span<const LocusData>(&locus, 1), run, streams);
+        r.threshold = test.threshold;
+        r.power = test.power;
+        r.simulatedThreshold = test.simulatedThreshold;
+        r.simulatedPower = test.simulatedPower;
+        if (locus.dominance == 1) {
+            r.exclusionProbability = computeExclusionProbability(locus.frequencies);
+            results[0].exclusionProbability *= 1.0 - r.exclusionProbability;
+            anyCodominant = true;
+        } else {
+            r.exclusionProbability = kUndetermined;
+        }
+    }
+    if (count > 1) {
+        announce(observer, 0, "multilocus likelihood-ratio test");
+        const LikelihoodRatioResults test = likelihoodRatioTest(loci, run, streams);
+        results[0].threshold = test.threshold;
+        results[0].power = test.power;
+        results[0].simulatedThreshold = test.simulatedThreshold;
+        results[0].simulatedPower = test.simulatedPower;
+        results[0].exclusionProbability =
+            anyCodominant ? 1.0 - results[0].exclusionProbability : kUndetermined;
+    }
+    return results;
+}
+
+namespace {
+
+int runStages(const RunOptions& options, Console& console) {
+    RunInput input = readRunParametersFromPath(options.inputPath, console);
+    RunParameters& run = input.parameters;
+    if (options.seed) run.randomSeed = *options.seed;
+    if (options.outputPath) run.outputFileName = *options.outputPath;
+    const std::string resultsPath = trimTrailingBlanks(run.outputFileName);
+
+    warnAboutCostlyLoci(run, input.loci, console);
+    RandomStreams streams = makeRandomStreams(run.randomSeed);
+    ProgressLine progress(console.err, options.progress);
+    const AnalysisObserver observer = progress.observer();
+    Console* locusConsole = options.quiet ? nullptr : &console;
+    std::vector<LocusResults> results;
+    try {
+        results = computeResults(run, input.loci, streams, options.execution, locusConsole,
+                                 options.progress ? &observer : nullptr);
+    } catch (const std::bad_alloc&) {
+        progress.clear();
+        if (console.err)
+            *console.err << "velkonar: out of memory while computing the measures of "
+                         << progress.currentTask() << "\n";
+        showFreeForm(console, "Not enough memory for the computations");
+        throw RunStopped(kExitOutputError);
+    }
+    progress.clear();
+
+    std::string failure = writeFileAtomically(resultsPath, [&](std::ostream& out) {
+        writeResultsFile(out, run, input.loci, results);
+    });
+    if (!failure.empty()) {
+        showFreeForm(console, "Cannot write results file \"" + resultsPath + "\": " + failure);
+        if (console.err)
+            *console.err << "velkonar: cannot write results file " << resultsPath << ": "
+                         << failure << "\n";
+        waitForKeyAndStop(console, kExitOutputError);
+    }
+    const RunResults finished{run, input.loci, results};
+    if (options.tsvPath) failure = writeFileAtomically(*options.tsvPath, [&](std::ostream& out) {
+        writeTsv(out, finished);
+    });
+    if (failure.empty() && options.tsvMultilocusPath)
+        failure = writeFileAtomically(*options.tsvMultilocusPath,
+                                      [&](std::ostream& out) { writeMultilocusTsv(out, finished); });
+    if (failure.empty() && options.jsonPath)
+        failure = writeFileAtomically(*options.jsonPath,
+                                      [&](std::ostream& out) { writeJson(out, finished); });
+    if (!failure.empty()) {
+        if (console.err) *console.err << "velkonar: cannot write export file: " << failure << "\n";
+        throw RunStopped(kExitOutputError);
+    }
+
+    showLine(console, "");
+    showLine(console, "Program completed successfully!");
+    char name[32];
+    std::snprintf(name, sizeof name, "%-16s", run.outputFileName.c_str());
+    showLine(console, std::string("Analysis results are in file ") + name);
+    waitForKeyAndStop(console, kExitSuccess);
+}
+
+}  // namespace
+
+int runVelkonar(const RunOptions& options, Console& console) {
+    try {
+        try {
+            return runStages(options, console);
+        } catch (const NumericFailure& failure) {
+            showFreeForm(console, failure.what());
+            pauseAndStop(console, failure.pauseSeconds, kExitNumericFailure);
+        }
+    } catch (const RunStopped& stop) {
+        return stop.exitStatus;
+    } catch (const std::bad_alloc&) {
+        if (console.err) *console.err << "velkonar: out of memory\n";
+        return kExitOutputError;
+    }
+}
+
+}  // namespace velkonar

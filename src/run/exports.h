@@ -1,0 +1,32 @@
+// Machine-readable forms of a finished run, for R, pandas and other programs: the same
+// numbers as the results file, at full precision.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+
+namespace velkonar {
+
+// Stable column names of the per-locus measures, in results-file order, for the run's
+// dyad type and simulation setting: R_Infor, RMSD_LL ... RMSD_W (the run's estimators),
+// Threshold, Power, [SimuThreshold, SimuPower,] r_Infor, ExclProb.
+std::vector<std::string> measureNames(const RunParameters& run);
+
+// One row per locus in input order: locus, alleles, dominance, the measures, then the
+// ranks as rank_<measure>. Values in %.17g form; NA for the undetermined mark (-1), for
+// a rank of 0 and for values that are not finite.
+void writeTsv(std::ostream& out, const RunResults& run);
+
+// The multilocus values as one row under the same header as writeTsv, locus = ALL, so
+// the two files can be bound together; measures without a multilocus value are NA.
+void writeMultilocusTsv(std::ostream& out, const RunResults& run);
+
+// The whole run as one JSON document: parameters as read, every locus with its data,
+// measures and ranks, column means and SDs, the Spearman matrix with its labels and the
+// multilocus values. null for undetermined or non-finite values.
+void writeJson(std::ostream& out, const RunResults& run);
+
+}  // namespace velkonar
