@@ -33,9 +33,11 @@ struct Parser {
         app.set_version_flag("--version", kVersion);
         app.footer(kExitStatuses);
         app.add_option("INPUT", result.options.inputPath,
-                       "input file (default VELKONAR.DAT in the working directory)");
+                       "input file (default VELKONAR.DAT in the working directory)")
+            ->option_text("FILE");
         app.add_option("-o,--output", output,
-                       "results file, instead of the name given in the input");
+                       "results file, instead of the name given in the input")
+            ->option_text("FILE");
         app.add_flag("--batch", result.batch,
                      "unattended run: no key prompt; a yes/no question stops the run "
                      "(status 3) unless --yes is given");
@@ -43,15 +45,20 @@ struct Parser {
         app.add_option("--threads", threads,
                        "worker threads for the parallel analyses (default: all the "
                        "hardware's); the results do not depend on it")
-            ->check(CLI::Range(1u, 4096u));
-        app.add_option("--seed", seed, "random seed, instead of the one in the input");
+            ->check(CLI::Range(1u, 4096u))
+            ->option_text("N");
+        app.add_option("--seed", seed, "random seed, instead of the one in the input")
+            ->option_text("N");
         app.add_option("--tsv", tsv,
                        "also write every per-locus number and rank as tab-separated "
-                       "values, at full precision");
+                       "values, at full precision")
+            ->option_text("FILE");
         app.add_option("--tsv-multilocus", tsvMultilocus,
-                       "also write the multilocus values as tab-separated values "
-                       "(measure, value)");
-        app.add_option("--json", json, "also write the whole run as one JSON document");
+                       "also write the multilocus values as one tab-separated row "
+                       "(locus ALL) under the header of --tsv")
+            ->option_text("FILE");
+        app.add_option("--json", json, "also write the whole run as one JSON document")
+            ->option_text("FILE");
         app.add_flag("-q,--quiet", result.options.quiet, "no per-locus console lines");
         app.add_flag("--progress", result.options.progress,
                      "show progress on standard error even when it is not a terminal");
