@@ -626,6 +626,7 @@ TEST(ReadRunParameters, EveryTruncationIsADataErrorAtTheStatementReached) {
 // Damaged files never crash the reader, and what it accepts is sound for the analyses.
 TEST(ReadRunParameters, RandomlyDamagedFilesStopCleanlyOrReadSoundly) {
     std::mt19937 random(20240601);
+    int accepted = 0;
     const std::string valid = join(kDD);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int trial = 0; trial < 400; ++trial) {
@@ -652,11 +653,15 @@ TEST(ReadRunParameters, RandomlyDamagedFilesStopCleanlyOrReadSoundly) {
                 EXPECT_EQ(locus.alleleCount, 2);
             }
         }
+        ++accepted;
         const RunParameters& run = outcome.input->parameters;
         EXPECT_GE(run.relationships.size(), 2u);
         EXPECT_TRUE(run.significanceLevel > 0 && run.significanceLevel < 1);
         EXPECT_GT(run.priorSum, 0.0);
     }
+    // Damage in comments leaves a file readable: both branches above must be exercised.
+    EXPECT_GT(accepted, 20);
+    EXPECT_LT(accepted, 380);
 }
 
 // ---- the file on disk ----
@@ -714,6 +719,43 @@ TEST(ReadRunParametersFromPath, ReadsTheFileAndNamesItInDiagnostics) {
     EXPECT_EQ(err.str(), path + " line 11: simulation replicates: expected an integer, found "
                                 "\"many\"\n");
     std::remove(path.c_str());
+}
+
+// The example inputs of real data (dyad, loci, smallest and largest allele count).
+TEST(ReadRunParametersFromPath, ReadsTheExampleFilesOfRealData) {
+    const struct {
+        const char* folder;
+        DyadType dyad;
+        std::size_t loci;
+        int fewestAlleles, mostAlleles;
+    } cases[] = {{"cats-dd", DyadType::DD, 9, 8, 18}, {"bov-dh", DyadType::DH, 10, 5, 13}};
+    for (const auto& c : cases) {
+        const std::string path =
+            std::string(VELKONAR_SOURCE_DIR) + "/examples/" + c.folder + "/VELKONAR.DAT";
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream err;
+        Console console;
+        console.in = &in;
+        console.out = &out;
+        console.err = &err;
+        console.processorSeconds = &quarterSecondClock;
+        const RunInput input = readRunParametersFromPath(path, console);
+        EXPECT_EQ(out.str() + err.str(), "") << c.folder;
+        EXPECT_EQ(input.parameters.dyadType, c.dyad) << c.folder;
+        ASSERT_EQ(input.loci.size(), c.loci) << c.folder;
+        int fewest = 1 << 30, most = 0;
+        for (const LocusData& locus : input.loci) {
+            fewest = std::min(fewest, locus.alleleCount);
+            most = std::max(most, locus.alleleCount);
+            double sum = 0.0;
+            for (double f : locus.frequencies) sum += f;
+            EXPECT_NEAR(sum, 1.0, 1e-4) << c.folder << " " << locus.name;
+        }
+        EXPECT_EQ(fewest, c.fewestAlleles) << c.folder;
+        EXPECT_EQ(most, c.mostAlleles) << c.folder;
+        EXPECT_EQ(input.parameters.maxAlleleCount, c.mostAlleles) << c.folder;
+    }
 }
 
 // ---- conversions ----
