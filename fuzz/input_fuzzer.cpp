@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What the reader hands on must be sound for the analyses.
         for (const velkonar::LocusData& locus : input.loci) {
             if (locus.alleleCount != static_cast<int>(locus.frequencies.size())) __builtin_trap();
-            if (locus.alleleCount < 2) __builtin_trap();
+            // A codominant locus may be left with one allele after zero frequencies are
+            // dropped; a dominant one needs both.
+            if (locus.alleleCount < (locus.dominance == 1 ? 1 : 2)) __builtin_trap();
         }
     } catch (const velkonar::RunStopped&) {
     }
