@@ -147,17 +147,26 @@ int runStages(const RunOptions& options, Console& console) {
         waitForKeyAndStop(console, kExitOutputError);
     }
     const RunResults finished{run, input.loci, results};
-    if (options.tsvPath) failure = writeFileAtomically(*options.tsvPath, [&](std::ostream& out) {
-        writeTsv(out, finished);
-    });
-    if (failure.empty() && options.tsvMultilocusPath)
+    std::string failedExport;  // the export that could not be written, for the message
+    if (options.tsvPath) {
+        failedExport = *options.tsvPath;
+        failure = writeFileAtomically(*options.tsvPath,
+                                      [&](std::ostream& out) { writeTsv(out, finished); });
+    }
+    if (failure.empty() && options.tsvMultilocusPath) {
+        failedExport = *options.tsvMultilocusPath;
         failure = writeFileAtomically(*options.tsvMultilocusPath,
                                       [&](std::ostream& out) { writeMultilocusTsv(out, finished); });
-    if (failure.empty() && options.jsonPath)
+    }
+    if (failure.empty() && options.jsonPath) {
+        failedExport = *options.jsonPath;
         failure = writeFileAtomically(*options.jsonPath,
                                       [&](std::ostream& out) { writeJson(out, finished); });
+    }
     if (!failure.empty()) {
-        if (console.err) *console.err << "velkonar: cannot write export file: " << failure << "\n";
+        if (console.err)
+            *console.err << "velkonar: cannot write export file " << failedExport << ": " << failure
+                         << "\n";
         throw RunStopped(kExitOutputError);
     }
 
