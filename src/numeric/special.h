@@ -1,5 +1,10 @@
-// Special functions of the prior densities.
+// Special functions of the prior densities and their integrands.
 #pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace velkonar {
 
@@ -8,5 +13,63 @@ namespace velkonar {
 // logarithms are formed, so large arguments do not overflow. Arguments <= 0 are outside
 // the domain; the value returned for them is meaningless.
 double logGamma(double x);
+
+// Two doubles processed together by naturalLog (a compiler vector: one SSE2 register).
+inline constexpr int kDoubleLanes = 2;
+using DoubleLanes = double __attribute__((vector_size(16)));
+
+namespace detail {
+
+using BitLanes = unsigned long long __attribute__((vector_size(16)));
+
+inline std::uint64_t bitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
+inline double fromBits(std::uint64_t u) { return std::bit_cast<double>(u); }
+inline BitLanes bitsOf(DoubleLanes x) { return std::bit_cast<BitLanes>(x); }
+inline DoubleLanes fromBits(BitLanes u) { return std::bit_cast<DoubleLanes>(u); }
+
+// The classic fdlibm reduction x = 2^k (1 + f), 1 + f in [sqrt(2)/2, sqrt(2)), and its
+// polynomial in s = f / (2 + f); error below 1 ulp. Written once for one double and for a
+// vector of them, so both give the same bits lane by lane. Positive finite normal x only.
+template <typename D, typename U>
+inline D logOfPositiveNormal(D x) {
+    constexpr double ln2Hi = 6.93147180369123816490e-01;
+    constexpr double ln2Lo = 1.90821492927058770002e-10;
+    constexpr double lg1 = 6.666666666666735130e-01, lg2 = 3.999999999940941908e-01;
+    constexpr double lg3 = 2.857142874366239149e-01, lg4 = 2.222219843214978396e-01;
+    constexpr double lg5 = 1.818357216161805012e-01, lg6 = 1.531383769920937332e-01;
+    constexpr double lg7 = 1.479819860511658591e-01;
+    // Adding this to the high word moves the mantissa boundary to sqrt(2)/2.
+    constexpr std::uint64_t shift = std::uint64_t{0x3ff00000 - 0x3fe6a09e} << 32;
+    U u = bitsOf(x) + shift;
+    const U biasedExponent = u >> 52;
+    // k = exponent - 1023 as a double without an integer conversion: 2^52 + e exactly.
+    const D k = fromBits(biasedExponent + 0x4330000000000000ULL) - (0x1p52 + 1023.0);
+    u = (u & 0x000fffffffffffffULL) + (std::uint64_t{0x3fe6a09e} << 32);
+    const D f = fromBits(u) - 1.0;
+    const D hfsq = 0.5 * f * f;
+    const D s = f / (2.0 + f);
+    const D z = s * s;
+    const D w = z * z;
+    const D t1 = w * (lg2 + w * (lg4 + w * lg6));
+    const D t2 = z * (lg1 + w * (lg3 + w * (lg5 + w * lg7)));
+    const D r = t2 + t1;
+    return s * (hfsq + r) + k * ln2Lo - hfsq + f + k * ln2Hi;
+}
+
+}  // namespace detail
+
+// Natural logarithm of x for x > 0 finite or +infinity (error below 1 ulp). The integrands
+// of the prior integrals use it on one value at a time and on four at a time with
+// identical results. Zero, negative, subnormal and NaN arguments give meaningless values:
+// callers mask them.
+inline double naturalLog(double x) {
+    if (x == std::numeric_limits<double>::infinity()) return x;
+    return detail::logOfPositiveNormal<double, std::uint64_t>(x);
+}
+
+inline DoubleLanes naturalLog(DoubleLanes x) {
+    const DoubleLanes r = detail::logOfPositiveNormal<DoubleLanes, detail::BitLanes>(x);
+    return x == std::numeric_limits<double>::infinity() ? x : r;
+}
 
 }  // namespace velkonar

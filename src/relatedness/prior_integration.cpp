@@ -50,7 +50,7 @@ double priorIntegral(const PriorIntegration& c, const DyadGenotypeProbabilities&
         return simpsonIntegrate(
             [&](double k2) {
                 const double q = (t0 + k1 * t1 + k2 * t2) * dirichletPriorDensity(c, k1, k2);
-                return dirichletOutcomeIntegrand(q, std::log(m));
+                return dirichletOutcomeIntegrand(q, naturalLog(m));
             },
             0.0, upper);
     };

@@ -7,6 +7,7 @@
 
 #include "common/records.h"
 #include "genetics/dyad_probabilities.h"
+#include "numeric/special.h"
 
 namespace velkonar {
 
@@ -88,15 +89,24 @@ inline double marginalProbability(const PriorIntegration& c,
 }
 
 // Integrand of the prior-only integral: d ln d, 0 where d is not positive.
-inline double priorOnlyIntegrand(double d) { return d > 0.0 ? d * std::log(d) : 0.0; }
+inline double priorOnlyIntegrand(double d) { return d > 0.0 ? d * naturalLog(d) : 0.0; }
 
 // Outcome-mode integrand from the joint density q = L d: q ln(q / m) for DH and HH,
-// q (ln q - ln m) for DD; 0 where q <= 1e-300.
+// q (ln q - ln m) for DD with logM = naturalLog(m); 0 where q <= 1e-300. The two-lane
+// forms give the one-value results lane by lane.
 inline double betaOutcomeIntegrand(double q, double m) {
-    return q > 1e-300 ? q * std::log(q / m) : 0.0;
+    return q > 1e-300 ? q * naturalLog(q / m) : 0.0;
 }
 inline double dirichletOutcomeIntegrand(double q, double logM) {
-    return q > 1e-300 ? q * (std::log(q) - logM) : 0.0;
+    return q > 1e-300 ? q * (naturalLog(q) - logM) : 0.0;
+}
+inline DoubleLanes betaOutcomeIntegrand(DoubleLanes q, DoubleLanes m) {
+    const DoubleLanes v = q * naturalLog(q / m);
+    return q > 1e-300 ? v : DoubleLanes{};
+}
+inline DoubleLanes dirichletOutcomeIntegrand(DoubleLanes q, DoubleLanes logM) {
+    const DoubleLanes v = q * (naturalLog(q) - logM);
+    return q > 1e-300 ? v : DoubleLanes{};
 }
 
 // Prior-only integral J0 = integral of pi ln pi over the coefficients (Romberg over k or

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 namespace velkonar {
 namespace {
@@ -32,6 +34,37 @@ TEST(LogGamma, AgreesWithLibraryAndRecurrence) {
             << "x = " << x;
         EXPECT_NEAR(logGamma(x + 1.0) - logGamma(x), std::log(x), 1e-10) << "x = " << x;
     }
+}
+
+// Within one ulp of the library logarithm over the whole normal range and near 1, and the
+// two-lane form equal to the one-value form lane by lane.
+TEST(NaturalLog, WithinOneUlpAndLanesMatchScalar) {
+    std::mt19937_64 gen(11);
+    std::uniform_real_distribution<double> exponent(-700.0, 700.0);
+    std::uniform_real_distribution<double> nearOne(0.5, 2.0);
+    int failures = 0;
+    for (int i = 0; i < 200000 && failures < 10; ++i) {
+        const double x = i % 2 == 0 ? std::exp(exponent(gen)) : nearOne(gen);
+        const double y = 1.0 / x;
+        const double lx = naturalLog(x), ly = naturalLog(y), ref = std::log(x);
+        const double ulp = std::fabs(std::nextafter(ref, 2 * ref) - ref);
+        if (std::fabs(lx - ref) > (ref == 0.0 ? 0.0 : ulp)) {
+            ++failures;
+            ADD_FAILURE() << "x = " << x << ": " << lx << " vs " << ref;
+        }
+        const DoubleLanes lanes = naturalLog(DoubleLanes{x, y});
+        if (lanes[0] != lx || lanes[1] != ly) {
+            ++failures;
+            ADD_FAILURE() << "lanes differ at " << x << ", " << y;
+        }
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(naturalLog(1.0), 0.0);
+    EXPECT_EQ(naturalLog(inf), inf);
+    EXPECT_EQ(naturalLog(DoubleLanes{inf, 1.0})[0], inf);
+    EXPECT_EQ(naturalLog(0.0), -inf);
+    EXPECT_TRUE(std::isnan(naturalLog(-1.0)));
+    EXPECT_NEAR(naturalLog(1e-310), std::log(1e-310), 1e-12);  // subnormal
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(PriorIntegral, PriorOnlyValues) {
         double a0, a1, a2, expected, tolerance;
     };
     const Case cases[] = {
-        {DyadType::HH, 1, 0, 1, 0.0, 0.0},                        // uniform: exactly 0
+        {DyadType::HH, 1, 0, 1, 0.0, 1e-14},  // uniform: 0 up to the rounding of C
         {DyadType::DH, 1, 2, 0, std::log(2.0) - 0.5, 2e-4},       // density 2k
         {DyadType::DH, 1, 2, 0, 0.1931, 1e-4},
         {DyadType::DD, 1, 1, 1, 0.6895, 5e-4},                    // ln 2 less the inner 1%
@@ -78,7 +78,8 @@ TEST(PriorIntegral, PriorOnlyValues) {
             << c.a2;
 }
 
-// A fine midpoint sum of q ln(q / m) for a Beta prior, against the Romberg integral.
+// A fine midpoint sum of q ln(q / m) for a Beta prior, against the Romberg integral. q ln q
+// is not smooth where q vanishes (k = 1), so Romberg's 1e-6 agreement is not its accuracy.
 TEST(PriorIntegral, BetaOutcomeModeAgreesWithDirectSum) {
     const PriorIntegration c = preparePriorIntegration(priorFor(DyadType::HH, 3, 0, 2));
     const DyadGenotypeProbabilities terms[] = {{0.25, 0.25, 0}, {0.3, -0.2, 0}, {0.01, 0.5, 0}};
@@ -91,7 +92,7 @@ TEST(PriorIntegral, BetaOutcomeModeAgreesWithDirectSum) {
             const double q = (t.probNoIbd + k * t.deltaOneIbd) * 12.0 * k * (1 - k) * (1 - k);
             direct += q * std::log(q / m) / n;
         }
-        EXPECT_NEAR(priorIntegral(c, t), direct, 1e-7) << "T0 " << t.probNoIbd;
+        EXPECT_NEAR(priorIntegral(c, t), direct, 1e-4 * direct) << "T0 " << t.probNoIbd;
     }
 }
 

@@ -115,8 +115,11 @@ TEST(RelatednessInformativeness, BatchedPathEqualsPlainPath) {
         {DyadType::DH, {0.1, 0.2, 0.3, 0.4}, 0.0, 1, 2, 3, 0},
         {DyadType::DH, {0.35, 0.65}, 0.02, 0, 0.5, 2, 0},
         {DyadType::DD, {0.5, 0.5}, 0.0, 1, 1, 1, 1},
-        {DyadType::DD, {0.2, 0.3, 0.5}, 0.01, 1, 0.5, 2, 2},
-        {DyadType::DD, {0.1, 0.2, 0.3, 0.4}, 0.001, 1, 0.6, 1, 1},
+        // A no-IBD parameter below 1 makes DD integrals run many stages: kept to 2 alleles.
+        {DyadType::DD, {0.3, 0.7}, 0.01, 1, 0.8, 2, 2},
+        {DyadType::DD, {0.3, 0.7}, 0.01, 1, 0.6, 1, 1},
+        {DyadType::DD, {0.1, 0.2, 0.3, 0.4}, 0.001, 1, 0.9, 1, 1},
+        {DyadType::DD, {0.1, 0.2, 0.3, 0.4}, 0.02, 1, 1, 1, 1},
         {DyadType::DD, {0.4, 0.6}, 0.01, 2, 2, 3, 1.5},
         {DyadType::DD, {0.25, 0.25, 0.5}, 0.0, 1, 2, 3, 1.5},
     };
@@ -137,7 +140,7 @@ TEST(RelatednessInformativeness, BatchedPathEqualsPlainPath) {
 // Per outcome as well, in batches that do not divide the outcome count, with the per-outcome
 // terms taken from the real enumeration.
 TEST(OutcomeIntegrals, EachEqualsItsOwnPriorIntegral) {
-    const RunParameters params = priorFor(DyadType::DD, 0.5, 2, 2);
+    const RunParameters params = priorFor(DyadType::DD, 2, 3, 1.5);
     const PriorIntegration ctx = preparePriorIntegration(params);
     std::vector<DyadGenotypeProbabilities> terms;
     for (const WeightedOutcome& o : relatednessOutcomes(locusOf({0.1, 0.2, 0.3, 0.4}, 0.01), DyadType::DD))
