@@ -58,15 +58,17 @@ inline D logOfPositiveNormal(D x) {
 
 }  // namespace detail
 
-// Natural logarithm of x for x > 0 finite or +infinity (error below 1 ulp). The integrands
-// of the prior integrals use it on one value at a time and on four at a time with
-// identical results. Zero, negative, subnormal and NaN arguments give meaningless values:
-// callers mask them.
+// Natural logarithm (error below 1 ulp). The integrands of the prior integrals use it on
+// one value at a time and on two at a time with identical results lane by lane.
+// One value: any argument (0, negative, subnormal and NaN as std::log).
 inline double naturalLog(double x) {
     if (x == std::numeric_limits<double>::infinity()) return x;
+    if (!(x >= std::numeric_limits<double>::min())) return std::log(x);
     return detail::logOfPositiveNormal<double, std::uint64_t>(x);
 }
 
+// Two values: each lane positive normal or +infinity; other lanes give meaningless values
+// (callers mask them).
 inline DoubleLanes naturalLog(DoubleLanes x) {
     const DoubleLanes r = detail::logOfPositiveNormal<DoubleLanes, detail::BitLanes>(x);
     return x == std::numeric_limits<double>::infinity() ? x : r;
