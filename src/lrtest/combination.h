@@ -33,6 +33,7 @@ struct CombinationBuffers {
     std::vector<RatioRow> addedFactors;
     std::vector<double> scratch;
     std::vector<MergeHead> heads;
+    int doublings = 0;  // widths doubled in the last combination; where the next search starts
 };
 
 // Writes into `out` the table of the loci of `current` together with the locus of `added`
@@ -41,12 +42,14 @@ struct CombinationBuffers {
 // all rows; otherwise both tables are binned with the relative width binWidthTolerance,
 // doubled until the bin counts give nb1*nb2 <= maxTablePoints, and the factors are those
 // bins. `currentBins`, when given, are the bins of `current` at binWidthTolerance (saves
-// one pass). Throws NumericFailure when the table has to shrink and cannot: maxTablePoints
+// one pass); `combinedBins`, when given, receives the bins of `out` at binWidthTolerance
+// (formed while merging). Throws NumericFailure when the table has to shrink and cannot: maxTablePoints
 // below 1, binWidthTolerance not above 0 (or not a number), or widths grown to infinity.
 void combineRatioTables(const RatioTable& current, const RatioTable& added,
                         double binWidthTolerance, int maxTablePoints, CombineMethod method,
                         CombinationBuffers& buffers, RatioTable& out,
-                        const std::vector<RatioRow>* currentBins = nullptr);
+                        const std::vector<RatioRow>* currentBins = nullptr,
+                        std::vector<RatioRow>* combinedBins = nullptr);
 
 // Analytical threshold and power of the test over all `loci` together (at least one): the
 // table of locus 1, combined with each further locus in turn (a locus with the table of

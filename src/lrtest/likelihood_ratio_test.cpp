@@ -1,14 +1,14 @@
 #include "lrtest/likelihood_ratio_test.h"
 
-#include "lrtest/combination.h"
 #include "lrtest/simulation.h"
 
 namespace velkonar {
 
 LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
-                                           const RunParameters& run, RandomStreams& streams) {
+                                           const RunParameters& run, RandomStreams& streams,
+                                           CombineMethod method) {
     LikelihoodRatioResults out;
-    const TestValues exact = analyticalRatioTest(loci, run);
+    const TestValues exact = analyticalRatioTest(loci, run, method);
     out.threshold = exact.threshold;
     out.power = exact.power;
     if (run.simulationReplicates < 1 || loci.empty()) return out;

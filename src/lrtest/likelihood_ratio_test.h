@@ -6,6 +6,7 @@
 #include <span>
 
 #include "common/records.h"
+#include "lrtest/combination.h"
 #include "numeric/random.h"
 
 namespace velkonar {
@@ -21,7 +22,9 @@ struct LikelihoodRatioResults {
 // Uses the first two relationships of `run` only. The simulation runs when
 // run.simulationReplicates >= 1, first under relationship 2 (threshold), then, if its top bin
 // lies above that threshold, under relationship 1 (power; else 0); it continues `streams`.
+// `method` only changes how combined tables are ordered (see CombineMethod).
 LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
-                                           const RunParameters& run, RandomStreams& streams);
+                                           const RunParameters& run, RandomStreams& streams,
+                                           CombineMethod method = CombineMethod::Merge);
 
 }  // namespace velkonar

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "genetics/outcomes.h"
+#include "lrtest/binning.h"
 #include "numeric/polint.h"
 #include "numeric/sort.h"
 #include "relationship/dominant.h"
@@ -12,29 +13,24 @@ namespace velkonar {
 namespace {
 
 // The binning walk over rows in ascending order; `rowAt(k)` gives the k-th row in that order.
-template <typename RowAt>
-void binRows(long long count, RowAt rowAt, double w, std::vector<RatioRow>& bins) {
-    bins.clear();
-    if (count == 0) return;
-    const RatioRow& first = rowAt(0);
-    double s1 = first.prob1;
-    double s2 = first.prob2;
-    double edge = first.ratio * (1.0 + w);
-    for (long long k = 1; k < count; ++k) {
-        const RatioRow& row = rowAt(k);
-        // A bin stays open past its edge while it carries (almost) no prob2, so that no bin
-        // ratio is formed from a vanishing denominator.
-        if (row.ratio <= edge || s2 < 1e-300) {
-            s1 += row.prob1;
-            s2 += row.prob2;
-        } else {
-            bins.push_back({s1 / s2, s1, s2});
-            s1 = row.prob1;
-            s2 = row.prob2;
-            edge = row.ratio * (1.0 + w);
-        }
+template <typename Sink, typename RowAt>
+void walkRows(long long count, RowAt rowAt, double w, Sink sink) {
+    detail::BinWalker<Sink> walker{w, sink};
+    for (long long k = 0; k < count; ++k) walker.add(rowAt(k));
+    walker.finish();
+}
+
+template <typename Sink>
+void walkTable(const RatioTable& table, double w, Sink sink) {
+    const RatioRow* rows = table.rows.data();
+    const long long d = static_cast<long long>(table.rows.size());
+    if (table.order.empty()) {
+        walkRows(d, [rows](long long k) -> const RatioRow& { return rows[k]; }, w, sink);
+    } else {
+        const int* order = table.order.data();
+        walkRows(d, [rows, order](long long k) -> const RatioRow& { return rows[order[k]]; },
+                 w, sink);
     }
-    if (s2 > 1e-300) bins.push_back({s1 / s2, s1, s2});
 }
 
 }  // namespace
@@ -92,15 +88,14 @@ void orderRatioTable(RatioTable& table) {
 }
 
 void binRatioTable(const RatioTable& table, double w, std::vector<RatioRow>& bins) {
-    const RatioRow* rows = table.rows.data();
-    const long long d = static_cast<long long>(table.rows.size());
-    if (table.order.empty()) {
-        binRows(d, [rows](long long k) -> const RatioRow& { return rows[k]; }, w, bins);
-    } else {
-        const int* order = table.order.data();
-        binRows(d, [rows, order](long long k) -> const RatioRow& { return rows[order[k]]; }, w,
-                bins);
-    }
+    bins.clear();
+    walkTable(table, w, detail::AppendBin{&bins});
+}
+
+long long ratioBinCount(const RatioTable& table, double w) {
+    long long count = 0;
+    walkTable(table, w, detail::CountBin{&count});
+    return count;
 }
 
 std::vector<RatioRow> binRatioTable(const RatioTable& table, double w) {

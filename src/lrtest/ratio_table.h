@@ -54,6 +54,9 @@ void orderRatioTable(RatioTable& table);
 void binRatioTable(const RatioTable& table, double w, std::vector<RatioRow>& bins);
 std::vector<RatioRow> binRatioTable(const RatioTable& table, double w);
 
+// Number of bins binRatioTable would give, without forming them.
+long long ratioBinCount(const RatioTable& table, double w);
+
 struct TestValues {
     double threshold = kUndetermined;
     double power = kUndetermined;

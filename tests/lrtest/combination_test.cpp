@@ -92,7 +92,7 @@ TEST(CombineRatioTables, ExactProductAndCappedProduct) {
         expectSameRows(abc.rows, allProducts(ab.rows, a.rows), "three loci");
         expectAscendingTable(abc, method, "three loci");
 
-        for (int cap : {125, 40, 7, 1}) {
+        for (int cap : {125, 40, 7, 1, 7, 40, 125}) {  // the width search runs both ways
             double v = 1e-4;
             std::vector<RatioRow> ba, bb;
             do {
