@@ -76,6 +76,24 @@ TEST(Indexx, TieOrderOfInsertionIsStable) {
     EXPECT_EQ(idx, (std::vector<int>{1, 3, 0, 2, 4}));
 }
 
+// Nine values, so one partition runs before the insertion sorts. Traced by hand (1-based):
+// the middle index 5 moves to position 2; median of three swaps positions 1/9, then 2/9;
+// pivot index 1 (value 2); one exchange of positions 3 and 7; the pivot lands at position 6;
+// positions 7..9 and then 1..5 are sorted by insertion, which keeps equal values in place.
+TEST(Indexx, TieOrderThroughPartitioning) {
+    const std::vector<double> v{2, 1, 2, 1, 3, 1, 2, 3, 1};
+    std::vector<int> idx(v.size());
+    indexx(v, idx);
+    const std::vector<int> expected{8, 5, 3, 1, 6, 0, 2, 7, 4};
+    EXPECT_EQ(idx, expected);
+    std::vector<double> a = v, b{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    sort2(a, b);
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        EXPECT_EQ(b[k], expected[k]) << "position " << k;
+        EXPECT_EQ(a[k], v[static_cast<std::size_t>(expected[k])]) << "position " << k;
+    }
+}
+
 TEST(AverageRanks, ListedExamples) {
     struct Case {
         std::vector<double> in, ranks;
