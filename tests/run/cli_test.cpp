@@ -1,0 +1,376 @@
+// The velkonar executable run as a user runs it: command lines and their exit statuses,
+// console output and files; the exports read back against the results file; interruption.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "run/whole_run_util.h"
+
+namespace velkonar {
+namespace {
+
+using namespace wholerun;
+
+struct ProgramRun {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+// Starts the program in `folder` with stdin from `stdinText`; stdout and stderr go to files
+// in `io` (never in `folder`, whose listing the tests check).
+pid_t startProgram(const fs::path& folder, const fs::path& io, const std::vector<std::string>& args,
+                   const std::string& stdinText) {
+    writeFile(io / "stdin", stdinText);
+    const std::string in = (io / "stdin").string(), out = (io / "stdout").string(),
+                      err = (io / "stderr").string(), dir = folder.string();
+    std::vector<std::string> argvText = {VELKONAR_BINARY};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int i = open(in.c_str(), O_RDONLY);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (i < 0 || o < 0 || e < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status, or 128 + the signal that killed the process (as a shell reports it);
+// `killed` tells the two apart.
+int waitStatus(pid_t pid, bool* killed = nullptr) {
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) != pid) return -1;
+    if (killed) *killed = WIFSIGNALED(raw);
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+ProgramRun runProgram(const fs::path& folder, const std::vector<std::string>& args,
+                      const std::string& stdinText = "") {
+    TempDir io;
+    const pid_t pid = startProgram(folder, io.path(), args, stdinText);
+    ProgramRun run;
+    run.status = waitStatus(pid);
+    run.out = readFile(io / "stdout");
+    run.err = readFile(io / "stderr");
+    return run;
+}
+
+std::string goldenInput(const std::string& name) { return readFile(goldenDir() / (name + ".dat")); }
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("no " + from);
+    return text.replace(at, from.size(), to);
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+TEST(CommandLine, OptionsAndTheirOutcomes) {
+    const std::string dd = goldenInput("dd_simulated");
+    const std::string steep = replaced(goldenInput("hh_simulated"), "1 1                   prior",
+                                       "1 0.4                 prior");
+    const std::vector<std::string> onlyInput = {"VELKONAR.DAT"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;  // written as VELKONAR.DAT unless empty
+        int status;
+        std::vector<std::string> stdoutHas;
+        int stdoutLines;  // -1: any number
+        std::vector<std::string> stderrHas;
+        int stderrLines;
+        std::vector<std::string> files;  // the folder afterwards
+    };
+    const std::vector<std::string> helpHas = {
+        "INPUT", "-o,", "--output", "--batch", "--yes", "--threads", "--seed", "--tsv ",
+        "--tsv-multilocus", "--json", "-q,", "--quiet", "--progress", "--help", "--version",
+        "Exit status", "  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "130, 143"};
+    const Case cases[] = {
+        {{"--help"}, dd, 0, helpHas, -1, {}, 0, onlyInput},
+        {{"--version"}, dd, 0, {"velkonar 0."}, 1, {}, 0, onlyInput},
+        {{"--bogus"}, dd, 2, {}, 0, {"--bogus"}, 1, onlyInput},
+        {{"--batch", "--bogus"}, dd, 2, {}, 0, {"--bogus"}, 1, onlyInput},
+        {{"--threads", "0"}, dd, 2, {}, 0, {"--threads"}, 1, onlyInput},
+        {{"--threads", "abc"}, dd, 2, {}, 0, {"--threads"}, 1, onlyInput},
+        {{"--yes"}, dd, 2, {}, 0, {"--yes"}, 1, onlyInput},
+        {{"--batch"}, "", 1,
+         {"\nInput file \"VELKONAR.DAT\" does not exist!\n",
+          "\n  Please create a file with name \"VELKONAR.DAT\" and input your data\n",
+          "\n  into it. Please check the data format and input file name and then\n",
+          "\n  re-run the program\n"},
+         8, {}, -1, {}},
+        {{"--batch"}, steep, 3, {"Do you want to proceed?(Y/N)", " Program stopped\n"}, -1, {}, -1,
+         onlyInput},
+        {{"--batch", "--yes"}, steep, 0, {"Program completed successfully!"}, -1, {}, -1,
+         {"VELKONAR.DAT", "hh.out"}},
+        {{"--batch", "-o", "custom.out"}, dd, 0, {"Analysis results are in file custom.out"}, -1,
+         {}, 0, {"VELKONAR.DAT", "custom.out"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("velkonar " + joined(c.args));
+        TempDir dir;
+        if (!c.input.empty()) writeFile(dir / "VELKONAR.DAT", c.input);
+        const ProgramRun r = runProgram(dir.path(), c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        for (const std::string& s : c.stdoutHas)
+            EXPECT_NE(r.out.find(s), std::string::npos) << "stdout lacks [" << s << "]:\n" << r.out;
+        for (const std::string& s : c.stderrHas)
+            EXPECT_NE(r.err.find(s), std::string::npos) << "stderr lacks [" << s << "]:\n" << r.err;
+        if (c.stdoutLines >= 0) {
+            EXPECT_EQ(splitLines(r.out).size(), static_cast<std::size_t>(c.stdoutLines)) << r.out;
+        }
+        if (c.stderrLines >= 0) {
+            EXPECT_EQ(splitLines(r.err).size(), static_cast<std::size_t>(c.stderrLines)) << r.err;
+        }
+        EXPECT_EQ(listFolder(dir.path()), c.files);
+    }
+}
+
+TEST(CommandLine, ClassicDialogueWithoutArgumentsMatchesItsGoldenRun) {
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT", goldenInput("dd_simulated"));
+    const ProgramRun r = runProgram(dir.path(), {}, "x\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    expectMatchesGolden(r.out, "classic_dialogue.stdout");
+    expectMatchesGolden(readFile(dir / "dd.out"), "dd_simulated.out");
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"VELKONAR.DAT", "dd.out"}));
+}
+
+TEST(CommandLine, InputPathSeedAndQuietAndThreadsChangeOnlyWhatTheySay) {
+    TempDir dir;
+    const std::string dd = goldenInput("dd_simulated");
+    writeFile(dir / "other.dat", dd);
+    const ProgramRun named = runProgram(dir.path(), {"--batch", "other.dat"});
+    ASSERT_EQ(named.status, 0) << named.out << named.err;
+    EXPECT_EQ(readFile(dir / "dd.out"), readFile(goldenDir() / "dd_simulated.out"));
+    const std::string results = readFile(dir / "dd.out");
+
+    // --seed N runs exactly as the input with seed N.
+    ASSERT_EQ(runProgram(dir.path(), {"--batch", "--seed", "777", "other.dat"}).status, 0);
+    const std::string seeded = readFile(dir / "dd.out");
+    EXPECT_NE(seeded, results);
+    writeFile(dir / "other.dat", replaced(dd, "2024                  seed", "777 seed"));
+    ASSERT_EQ(runProgram(dir.path(), {"--batch", "other.dat"}).status, 0);
+    EXPECT_EQ(readFile(dir / "dd.out"), seeded);
+    writeFile(dir / "other.dat", dd);
+
+    // -q drops the locus lines and nothing else.
+    const ProgramRun quiet = runProgram(dir.path(), {"--batch", "-q", "other.dat"});
+    ASSERT_EQ(quiet.status, 0);
+    std::string withoutLoci;
+    for (const std::string& line : splitLines(named.out))
+        if (line.rfind("Locus ", 0) != 0) withoutLoci += line + "\n";
+    EXPECT_NE(withoutLoci, named.out);
+    EXPECT_EQ(quiet.out, withoutLoci);
+    EXPECT_EQ(readFile(dir / "dd.out"), results);
+
+    // The thread count changes nothing in any file.
+    std::vector<std::vector<std::string>> files;
+    for (const char* threads : {"1", "8"}) {
+        const ProgramRun r = runProgram(
+            dir.path(), {"--batch", "--threads", threads, "--tsv", "a.tsv", "--tsv-multilocus",
+                         "m.tsv", "--json", "r.json", "other.dat"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        files.push_back({readFile(dir / "dd.out"), readFile(dir / "a.tsv"), readFile(dir / "m.tsv"),
+                         readFile(dir / "r.json")});
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(files[0][0], results);
+}
+
+// Column names of the exports for the results-file labels.
+std::string exportName(const std::string& label) {
+    static const std::map<std::string, std::string> names = {
+        {"R_Infor", "R_Infor"},       {"RMSD(LL)", "RMSD_LL"}, {"RMSD(QG)", "RMSD_QG"},
+        {"RMSD(R)", "RMSD_R"},        {"RMSD(LR)", "RMSD_LR"}, {"RMSD(W)", "RMSD_W"},
+        {"Threshould", "Threshold"},  {"Power", "Power"},      {"SimuThrshld", "SimuThreshold"},
+        {"SimuPower", "SimuPower"},   {"r_Infor", "r_Infor"},  {"ExclProb", "ExclProb"}};
+    return names.at(label);
+}
+
+// The multilocus line of the results file that holds a column's value, if any.
+std::optional<std::string> multilocusLine(const ResultsFile& r, const std::string& label) {
+    static const std::map<std::string, std::string> lines = {
+        {"Threshould", "MultiLocus Threshould (Analytical) for likelihood ratio test:"},
+        {"Power", "MultiLocus Power (Analytical) for likelihood ratio test:"},
+        {"SimuThrshld", "MultiLocus Threshould (simulation) for likelihood ratio test:"},
+        {"SimuPower", "MultiLocus Power (simulation) for likelihood ratio test:"},
+        {"ExclProb", "MultiLocus parentage exclusion probability (No typing errors):"}};
+    if (label.rfind("RMSD(", 0) == 0)
+        return r.multilocusValue("MultiLocus RMSD (" + label.substr(5, label.size() - 6) +
+                                 " estimator):");
+    const auto it = lines.find(label);
+    return it == lines.end() ? std::nullopt : r.multilocusValue(it->second);
+}
+
+double number(const std::string& text) {
+    std::size_t used = 0;
+    const double v = std::stod(text, &used);
+    if (used != text.size()) throw std::runtime_error("not a number: " + text);
+    return v;
+}
+
+// A printed value and a full-precision one agree when the printed is the other rounded;
+// the undetermined mark stands for NA and null.
+void expectSameValue(const std::string& printed, const std::string& tsv, const nlohmann::json& json,
+                     const std::string& what) {
+    if (trim(printed) == "-1.0000E+00" || trim(printed) == "-1.000000E+00" || !parseNumber(printed)) {
+        EXPECT_EQ(tsv, "NA") << what << " printed " << printed;
+        EXPECT_TRUE(json.is_null()) << what << " " << json;
+        return;
+    }
+    const double value = number(tsv);
+    EXPECT_LE(std::fabs(*parseNumber(printed) - value), halfUlp(printed) * 1.0001)
+        << what << ": printed " << printed << ", exported " << tsv;
+    ASSERT_TRUE(json.is_number()) << what << " " << json;
+    EXPECT_EQ(json.get<double>(), value) << what;
+}
+
+TEST(CommandLine, ExportsHoldTheNumbersOfTheResultsFile) {
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT", goldenInput("dd_simulated"));
+    const ProgramRun run = runProgram(
+        dir.path(), {"--batch", "--tsv", "a.tsv", "--tsv-multilocus", "m.tsv", "--json", "r.json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ResultsFile r = parseResults(readFile(dir / "dd.out"));
+    const std::vector<std::string> tsv = splitLines(readFile(dir / "a.tsv"));
+    const std::vector<std::string> multi = splitLines(readFile(dir / "m.tsv"));
+    const nlohmann::json doc = nlohmann::json::parse(readFile(dir / "r.json"));
+
+    std::vector<std::string> header = {"locus", "alleles", "dominance"};
+    for (const std::string& l : r.labels) header.push_back(exportName(l));
+    for (const std::string& l : r.labels) header.push_back("rank_" + exportName(l));
+    ASSERT_EQ(tsv.size(), r.loci.size() + 1);
+    EXPECT_EQ(splitTabs(tsv[0]), header);
+    ASSERT_EQ(multi.size(), 2u);
+    EXPECT_EQ(splitTabs(multi[0]), header);
+    const std::size_t c = r.labels.size();
+    ASSERT_EQ(doc.at("loci").size(), r.loci.size());
+
+    for (std::size_t i = 0; i < r.loci.size(); ++i) {
+        const std::vector<std::string> row = splitTabs(tsv[i + 1]);
+        ASSERT_EQ(row.size(), 3 + 2 * c);
+        const nlohmann::json& locus = doc.at("loci").at(i);
+        EXPECT_EQ(row[0], r.loci[i].name);
+        EXPECT_EQ(locus.at("name"), r.loci[i].name);
+        for (std::size_t k = 0; k < c; ++k) {
+            const std::string name = exportName(r.labels[k]);
+            expectSameValue(r.loci[i].fields[k], row[3 + k], locus.at("values").at(name),
+                            r.loci[i].name + " " + name);
+            // Ranks: the ranked measures as in the rank section, 0 as NA/null; thresholds
+            // have none.
+            const std::string& rankField = row[3 + c + k];
+            const auto ranked = std::find(r.rankLabels.begin(), r.rankLabels.end(), r.labels[k]);
+            if (ranked == r.rankLabels.end()) {
+                EXPECT_EQ(rankField, "NA") << name;
+                EXPECT_FALSE(locus.at("ranks").contains(name)) << name;
+                continue;
+            }
+            const int rank = r.ranks[i].second[static_cast<std::size_t>(ranked - r.rankLabels.begin())];
+            EXPECT_EQ(rankField, rank == 0 ? "NA" : std::to_string(rank)) << name;
+            if (rank == 0) {
+                EXPECT_TRUE(locus.at("ranks").at(name).is_null()) << name;
+            } else {
+                EXPECT_EQ(locus.at("ranks").at(name), rank) << name;
+            }
+        }
+    }
+
+    // Means, SDs and the Spearman matrix of the JSON against the results file.
+    for (std::size_t k = 0; k < c; ++k) {
+        const std::string name = exportName(r.labels[k]);
+        for (const auto& [printed, json] :
+             {std::pair{r.mean.fields[k], doc.at("columnSummary").at("mean").at(name)},
+              std::pair{r.sd.fields[k], doc.at("columnSummary").at("sd").at(name)}}) {
+            if (trim(printed) == "-1.0000E+00") {
+                EXPECT_TRUE(json.is_null()) << name;
+            } else {
+                ASSERT_TRUE(json.is_number()) << name;
+                EXPECT_LE(std::fabs(json.get<double>() - *parseNumber(printed)), halfUlp(printed) * 1.0001)
+                    << name;
+            }
+        }
+    }
+    const nlohmann::json& matrix = doc.at("spearman").at("matrix");
+    ASSERT_EQ(matrix.size(), c);
+    for (const auto& [pair, printed] : r.correlations) {
+        const nlohmann::json& upper = matrix.at(pair.first).at(pair.second);
+        EXPECT_EQ(upper, matrix.at(pair.second).at(pair.first));
+        if (!parseNumber(printed)) {
+            EXPECT_TRUE(upper.is_null()) << printed;
+            continue;
+        }
+        ASSERT_TRUE(upper.is_number());
+        EXPECT_LE(std::fabs(upper.get<double>() - *parseNumber(printed)), 0.5e-4 * 1.0001)
+            << r.labels[pair.first] << " " << r.labels[pair.second];
+    }
+    for (std::size_t k = 0; k < c; ++k) EXPECT_EQ(matrix.at(k).at(k), 1.0);
+
+    // The multilocus row: the values of the multilocus section; nothing for R_Infor, r_Infor.
+    const std::vector<std::string> all = splitTabs(multi[1]);
+    ASSERT_EQ(all.size(), 3 + 2 * c);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3),
+              (std::vector<std::string>{"ALL", "NA", "NA"}));
+    for (std::size_t k = 0; k < c; ++k) {
+        const std::string name = exportName(r.labels[k]);
+        EXPECT_EQ(all[3 + c + k], "NA");
+        const std::optional<std::string> line = multilocusLine(r, r.labels[k]);
+        if (!line) {
+            EXPECT_EQ(all[3 + k], "NA") << name;
+            EXPECT_TRUE(doc.at("multilocus").value(name, nlohmann::json()).is_null()) << name;
+            continue;
+        }
+        expectSameValue(*line, all[3 + k], doc.at("multilocus").at(name), "multilocus " + name);
+    }
+}
+
+TEST(CommandLine, TerminationDuringALongRunLeavesNoFileBehind) {
+    // One DD locus of 25 alleles with a prior of slope 2 in both coefficients: its r_Infor
+    // takes far more than the few tenths of a second this test runs.
+    std::string input =
+        "slow.out\n4\n2\n0.5 0.25\n0 0\n2 2 0.5\n0.05\n0.0001\n1000000\n0\n1\n1\n25\nbig\n1\n0.01\n25\n";
+    for (int a = 0; a < 25; ++a) input += "0.04 ";
+    input += "\n";
+    TempDir dir, io;
+    writeFile(dir / "VELKONAR.DAT", input);
+    const pid_t pid = startProgram(dir.path(), io.path(), {"--batch", "--threads", "1"}, "");
+    ASSERT_GT(pid, 0);
+    // The locus line is written before the analyses start; wait for it (bounded).
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+        started = readFile(io / "stdout").find("Locus      1") != std::string::npos;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGTERM);
+    bool killed = true;
+    const int status = waitStatus(pid, &killed);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(status, 143) << readFile(io / "stdout") << readFile(io / "stderr");
+    EXPECT_FALSE(killed) << "the program's own handler must end the run, cleaning up";
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"VELKONAR.DAT"}));
+}
+
+}  // namespace
+}  // namespace velkonar
