@@ -26,6 +26,14 @@ struct NumericFailure : std::runtime_error {
     float pauseSeconds;
 };
 
+// Memory for an analysis could not be had. `task` names the analysis and the locus,
+// `bytes` is the estimate of what it needed.
+struct OutOfMemory : std::runtime_error {
+    OutOfMemory(const std::string& task, double bytes)
+        : std::runtime_error(task), estimatedBytes(bytes) {}
+    double estimatedBytes;
+};
+
 // Thrown by the stop operations after they have done their console work. Only main turns
 // it into the process's exit status.
 struct RunStopped : std::exception {

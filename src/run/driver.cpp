@@ -1,6 +1,8 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -26,6 +28,13 @@ std::string locusLine(int index, const LocusData& locus) {
     std::snprintf(line, sizeof line, "Locus %6d  :  %-10.10s #Alleles=%6d", index,
                   locus.name.c_str(), locus.alleleCount);
     return line;
+}
+
+std::string formatBytes(double bytes) {
+    char text[32];
+    if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+    else std::snprintf(text, sizeof text, "%.0f MB", std::max(bytes / 1e6, 1.0));
+    return text;
 }
 
 std::string trimTrailingBlanks(std::string s) {
@@ -56,6 +65,44 @@ void warnAboutCostlyLoci(const RunParameters& run, std::span<const LocusData> lo
     }
 }
 
+// Rough memory needs of the analyses that hold tables, for the message when memory runs
+// out (the others need next to nothing).
+constexpr double kRatioRowBytes = 3 * sizeof(double) + sizeof(int);
+
+double relatednessBytes(const RunParameters& run, const LocusData& locus) {
+    return 64.0 * static_cast<double>(codominantOutcomeCount(run.dyadType, locus.alleleCount,
+                                                             DiploidPairing::Unordered));
+}
+
+double testBytes(const RunParameters& run, std::span<const LocusData> loci) {
+    double rows = 0.0;
+    for (const LocusData& locus : loci)
+        rows = std::max(rows, static_cast<double>(codominantOutcomeCount(
+                                  run.dyadType, locus.alleleCount, DiploidPairing::Unordered)));
+    if (loci.size() > 1) rows = std::max(rows, static_cast<double>(run.maxTablePoints));
+    const double simulated = std::max(run.simulationReplicates, 0) * (3.0 * sizeof(double) + sizeof(int));
+    return 4.0 * rows * kRatioRowBytes + simulated;
+}
+
+std::string taskName(int locus, const LocusData* data, const char* analysis) {
+    if (locus == 0) return std::string(analysis) + " over all loci";
+    return std::string(analysis) + " of locus " + std::to_string(locus) + " (" +
+           trimTrailingBlanks(data->name) + ")";
+}
+
+// Runs one analysis; a failed allocation becomes OutOfMemory naming it and its needs.
+template <typename Analysis>
+auto guarded(int locus, const LocusData* data, const char* analysis, double bytes,
+             Analysis&& run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory(taskName(locus, data, analysis), bytes);
+    } catch (const std::length_error&) {
+        throw OutOfMemory(taskName(locus, data, analysis), bytes);
+    }
+}
+
 }  // namespace
 
 std::vector<LocusResults> computeResults(const RunParameters& run, std::span<const LocusData> loci,
@@ -79,10 +126,14 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
         announce(observer, i, "estimator precision");
         r.rmsd = estimatorRmsd(locus, run);
         announce(observer, i, "informativeness for relatedness");
-        r.relatednessInformativeness = informativenessForRelatedness(locus, run, settings);
+        r.relatednessInformativeness =
+            guarded(i, &locus, "informativeness for relatedness", relatednessBytes(run, locus),
+                    [&] { return informativenessForRelatedness(locus, run, settings); });
         announce(observer, i, "likelihood-ratio test");
+        const std::span<const LocusData> one(&locus, 1);
         const LikelihoodRatioResults test =
-            likelihoodRatioTest(std::span<const LocusData>(&locus, 1), run, streams);
+            guarded(i, &locus, "likelihood-ratio test", testBytes(run, one),
+                    [&] { return likelihoodRatioTest(one, run, streams); });
         r.threshold = test.threshold;
         r.power = test.power;
         r.simulatedThreshold = test.simulatedThreshold;
@@ -97,7 +148,9 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
     }
     if (count > 1) {
         announce(observer, 0, "multilocus likelihood-ratio test");
-        const LikelihoodRatioResults test = likelihoodRatioTest(loci, run, streams);
+        const LikelihoodRatioResults test =
+            guarded(0, nullptr, "likelihood-ratio test", testBytes(run, loci),
+                    [&] { return likelihoodRatioTest(loci, run, streams); });
         results[0].threshold = test.threshold;
         results[0].power = test.power;
         results[0].simulatedThreshold = test.simulatedThreshold;
@@ -126,11 +179,13 @@ int runStages(const RunOptions& options, Console& console) {
     try {
         results = computeResults(run, input.loci, streams, options.execution, locusConsole,
                                  options.progress ? &observer : nullptr);
-    } catch (const std::bad_alloc&) {
+    } catch (const OutOfMemory& failure) {
         progress.clear();
         if (console.err)
-            *console.err << "velkonar: out of memory while computing the measures of "
-                         << progress.currentTask() << "\n";
+            *console.err << "velkonar: out of memory: the " << failure.what() << " needs about "
+                         << formatBytes(failure.estimatedBytes)
+                         << " for its tables; lower maximum table points or simulation "
+                            "replicates, or use a machine with more memory\n";
         showFreeForm(console, "Not enough memory for the computations");
         throw RunStopped(kExitOutputError);
     }

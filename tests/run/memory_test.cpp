@@ -1,0 +1,42 @@
+// Memory that cannot be had ends the run with a message naming the analysis and its needs,
+// never with an uncaught exception or a half-written results file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+#include "whole_run_util.h"
+
+namespace velkonar {
+namespace {
+
+using namespace wholerun;
+
+TEST(OutOfMemory, SimulationTooLargeForTheAddressSpaceStopsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+#else
+    TempDir dir;
+    // Two billion replicates need tens of gigabytes; the address space is limited to 2 GB.
+    writeFile(dir / "VELKONAR.DAT",
+              "big.out\n2\n2\n1\n0\n1 1\n0.05\n0.0001\n1000000\n2000000000\n7\n1\n2\n"
+              "A\n1\n0.01\n2\n0.3 0.7\n");
+    const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v 2000000; exec '" +
+                                VELKONAR_BINARY + "' --batch) >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 5);
+    const std::string err = readFile(dir / "err.txt");
+    EXPECT_NE(err.find("out of memory: the likelihood-ratio test of locus 1 (A) needs about"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(readFile(dir / "out.txt").find(" Not enough memory for the computations\n"),
+              std::string::npos);
+    EXPECT_EQ(listFolder(dir.path()),
+              (std::vector<std::string>{"VELKONAR.DAT", "err.txt", "out.txt"}));
+#endif
+}
+
+}  // namespace
+}  // namespace velkonar
