@@ -120,7 +120,11 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
     for (int i = 1; i <= count; ++i) {
         const LocusData& locus = loci[static_cast<std::size_t>(i) - 1];
         LocusResults& r = results[static_cast<std::size_t>(i)];
-        if (console) showLine(*console, locusLine(i, locus));
+        if (console) {
+            if (observer && observer->consoleLineComing)
+                observer->consoleLineComing(observer->context);
+            showLine(*console, locusLine(i, locus));
+        }
         announce(observer, i, "informativeness for relationship");
         r.relationshipInformativeness = computeRelationshipInformativeness(locus, run);
         announce(observer, i, "estimator precision");

@@ -39,6 +39,8 @@ struct RunResults {
 struct AnalysisObserver {
     void (*analysisStarted)(void* context, int locus, const char* analysis) = nullptr;
     void (*analysisProgress)(void* context, double shareDone) = nullptr;
+    // Called before a console line is written, so a progress display can get out of its way.
+    void (*consoleLineComing)(void* context) = nullptr;
     void* context = nullptr;
 };
 

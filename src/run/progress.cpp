@@ -9,6 +9,7 @@ AnalysisObserver ProgressLine::observer() {
     AnalysisObserver o;
     o.analysisStarted = &ProgressLine::started;
     o.analysisProgress = &ProgressLine::advanced;
+    o.consoleLineComing = &ProgressLine::clearFor;
     o.context = this;
     return o;
 }
@@ -43,6 +44,8 @@ void ProgressLine::advanced(void* self, double shareDone) {
     }
     p->draw(p->currentTask() + tail);
 }
+
+void ProgressLine::clearFor(void* self) { static_cast<ProgressLine*>(self)->clear(); }
 
 void ProgressLine::draw(const std::string& text) {
     lastDraw_ = std::chrono::steady_clock::now();

@@ -27,6 +27,7 @@ public:
 private:
     static void started(void* self, int locus, const char* analysis);
     static void advanced(void* self, double shareDone);
+    static void clearFor(void* self);
     void draw(const std::string& text);
 
     std::ostream* err_;
