@@ -181,6 +181,10 @@ TEST(EstimatorRmsd, MatchesDirectSummationAndNumericalPrior) {
         {DyadType::DH, {1.0, 1.0, 0.0}, locusWith({0.5, 0.5}, 0.01)},
         {DyadType::DH, {0.7, 2.0, 0.0}, locusWith({0.4, 0.6}, 0.02, 2)},
         {DyadType::HH, {2.0, 0.0, 0.7}, locusWith({0.1, 0.2, 0.3, 0.4}, 0.01)},
+        // Every gene mistyped: the genotypes carry no information about the coefficients.
+        {DyadType::DD, {1.5, 0.7, 2.0}, locusWith({0.2, 0.3, 0.5}, 1.0)},
+        {DyadType::DH, {1.0, 2.0, 0.0}, locusWith({0.3, 0.7}, 1.0, 2)},
+        {DyadType::HH, {0.7, 0.0, 1.5}, locusWith({0.3, 0.7}, 1.0)},
     };
     for (const Case& c : cases) {
         const std::array<double, 5> got = estimatorRmsd(c.locus, runWith(c.dyad, c.prior));
@@ -243,6 +247,20 @@ TEST(EstimatorRmsd, SlotsByDyadAndMarkerType) {
     hhDominant.dominance = 2;
     EXPECT_EQ(estimatorRmsd(hhDominant, runWith(DyadType::HH, prior)),
               estimatorRmsd(hhLocus, runWith(DyadType::HH, prior)));
+}
+
+// A locus left with one allele (the others below the frequency floor) has no variation to
+// estimate from: every slot is undetermined rather than a 0/0 value, the HH LR slot keeps 0.
+TEST(EstimatorRmsd, SingleAlleleLocusIsUndetermined) {
+    const Prior prior{1.0, 1.0, 1.0};
+    for (DyadType dyad : {DyadType::DD, DyadType::DH, DyadType::HH})
+        for (int dominance : {1, 2}) {
+            const LocusData locus = locusWith({1.0}, 0.01, dominance);
+            const std::array<double, 5> got = estimatorRmsd(locus, runWith(dyad, prior));
+            for (int h = 0; h < 5; ++h)
+                EXPECT_EQ(got[h], dyad == DyadType::HH && h == LR ? 0.0 : -1.0)
+                    << kNames[h] << ' ' << describe(dyad, locus, prior);
+        }
 }
 
 }  // namespace

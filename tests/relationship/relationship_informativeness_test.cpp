@@ -260,6 +260,22 @@ TEST(RelationshipInformativeness, EqualCandidatesGiveZero) {
     }
 }
 
+// Edge loci: one allele left (one possible outcome), and every gene mistyped (the outcome
+// does not depend on the relationship). Neither can tell candidates apart.
+TEST(RelationshipInformativeness, UninformativeLociGiveZero) {
+    std::mt19937 gen(5);
+    for (DyadType dyad : {DyadType::DD, DyadType::DH, DyadType::HH}) {
+        const RunParameters run = makeRun(dyad, randomRelationships(dyad, 3, gen));
+        for (const LocusData& locus :
+             {makeLocus({1.0}, 0.01), makeLocus({1.0}, 0.01, 2), makeLocus({0.2, 0.3, 0.5}, 1.0),
+              makeLocus({0.4, 0.6}, 1.0, 2)}) {
+            const double ir = computeRelationshipInformativeness(locus, run);
+            EXPECT_NEAR(ir, 0.0, 1e-15) << describe(locus, run);
+            EXPECT_NEAR(ir, referenceInformation(locus, run), 1e-15) << describe(locus, run);
+        }
+    }
+}
+
 TEST(RelationshipInformativeness, HaploidPairIgnoresDominance) {
     std::mt19937 gen(8);
     for (int n : {2, 3, 5}) {
