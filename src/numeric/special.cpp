@@ -1,6 +1,10 @@
 #include "numeric/special.h"
 
 #include <cmath>
+#include <cstring>
+
+// Four-lane vectors live only inside the AVX2 function below (see special.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace velkonar {
 
@@ -11,6 +15,30 @@ double logGamma(double x) {
     double series = 1.000000000190015;
     for (int i = 0; i < 6; ++i) series += kCoefficients[i] / (x + static_cast<double>(i + 1));
     return (x + 0.5) * std::log(x + 5.5) - (x + 5.5) + std::log(2.5066282746310007 * series / x);
+}
+
+bool hasFourLaneLog() { return __builtin_cpu_supports("avx2") != 0; }
+
+namespace {
+
+__attribute__((target("avx2"))) void naturalLogFourLanesAvx2(const double* in, double* out,
+                                                              int n) {
+    for (int i = 0; i < n; i += 4) {
+        DoubleLanes4 x;
+        std::memcpy(&x, in + i, sizeof x);
+        const DoubleLanes4 r = detail::naturalLogLanes<DoubleLanes4, detail::BitLanes4>(x);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+}
+
+}  // namespace
+
+void naturalLogFourLanes(const double* in, double* out, int n) {
+    if (hasFourLaneLog()) {
+        naturalLogFourLanesAvx2(in, out, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i) out[i] = naturalLog(in[i]);
 }
 
 }  // namespace velkonar

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace velkonar {
 namespace {
@@ -65,6 +66,27 @@ TEST(NaturalLog, WithinOneUlpAndLanesMatchScalar) {
     EXPECT_EQ(naturalLog(0.0), -inf);
     EXPECT_TRUE(std::isnan(naturalLog(-1.0)));
     EXPECT_NEAR(naturalLog(1e-310), std::log(1e-310), 1e-12);  // subnormal
+}
+
+// The four-lane form (AVX2 where the processor has it) gives the one-value bits in every
+// lane, including infinity, across the normal range and near 1.
+TEST(NaturalLog, FourLanesMatchScalar) {
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> exponent(-708.0, 709.0);
+    std::uniform_real_distribution<double> nearOne(0.7, 1.4);
+    std::vector<double> in(40000), out(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = i % 3 == 0 ? std::exp(exponent(gen)) : nearOne(gen);
+    in[5] = std::numeric_limits<double>::infinity();
+    in[6] = std::numeric_limits<double>::min();
+    in[7] = std::numeric_limits<double>::max();
+    naturalLogFourLanes(in.data(), out.data(), static_cast<int>(in.size()));
+    int failures = 0;
+    for (std::size_t i = 0; i < in.size() && failures < 10; ++i)
+        if (out[i] != naturalLog(in[i])) {
+            ++failures;
+            ADD_FAILURE() << "x = " << in[i] << ": " << out[i] << " vs " << naturalLog(in[i]);
+        }
 }
 
 }  // namespace
