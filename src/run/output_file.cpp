@@ -77,7 +77,15 @@ std::string writeFileAtomically(const std::string& path,
         std::ofstream stream(gTemporaryPath, std::ios::out | std::ios::trunc);
         if (!stream) failure = std::strerror(errno);
         if (failure.empty()) {
-            write(stream);
+            try {
+                write(stream);
+            } catch (...) {
+                // Whatever stops the writing, no partial file may stay behind.
+                stream.close();
+                unlink(gTemporaryPath);
+                gTemporaryActive.store(false);
+                throw;
+            }
             stream.close();
             if (!stream) failure = "writing failed (disk full?)";
         }
