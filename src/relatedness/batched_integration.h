@@ -1,13 +1,16 @@
 // Outcome-mode prior integrals of many outcomes at once.
 //
 // Every outcome integrates on the same grid; only the stage at which each one settles
-// differs. The outcomes of a batch therefore advance in lock-step: the prior density (the
-// powers) is evaluated once per grid point for the whole batch, each outcome adds its own
-// term, and an outcome leaves the batch when its own Romberg (and, for DD, at each outer
-// point, its own inner Simpson) rule settles it. Per outcome the operations and their order
-// are those of priorIntegral, so the values agree bit for bit.
+// differs. All outcomes therefore advance in lock-step: the prior density (the powers) is
+// evaluated once per grid point for all outcomes still integrating there, each outcome adds
+// its own term, and an outcome leaves when its own Romberg (and, for DD, at each outer
+// point, its own inner Simpson) rule settles it. Threads share out the new points of each
+// outer stage (and, for DD, the outcomes of one outer point); every outcome then adds its
+// values in ascending point order. Per outcome the operations and their order are those of
+// priorIntegral, so the values agree bit for bit whatever the thread count.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "common/records.h"
@@ -16,14 +19,30 @@
 
 namespace velkonar {
 
+// How the work is cut up; only the speed depends on it, never a value. Tests shrink the
+// limits to drive every path with small inputs.
+struct IntegrationTuning {
+    // Largest [point][outcome] table of one block of an outer stage (entries).
+    std::size_t maxCells = std::size_t{1} << 20;
+    // DD: idle threads help with one outer point's outcomes, in parts of this many outcomes
+    // (rounded up to a multiple of 4), once a block of inner points has at least
+    // minimumSharedWork integrand evaluations and two parts.
+    int assistGroup = 32;
+    long minimumSharedWork = 1L << 14;
+    // DD: while a stage has fewer outer points than threads, points are cut into chunks of
+    // at least this many outcomes.
+    int minimumChunk = 128;
+};
+
 // integrals[i] = priorIntegral(context, terms[i]) for every i (integrals.size() ==
-// terms.size()). Batches are spread over workerThreads(settings) threads; the values do
-// not depend on the thread count. settings.progress, if set, is called from the calling
-// thread only, after each batch it completes, with the share of batches done, and with 1
-// at the end. An
-// exception in any batch is rethrown on the calling thread after all workers stop.
+// terms.size()), computed on workerThreads(settings) threads; the values do not depend on
+// the thread count. settings.progress, if set, is called from the calling thread only: after
+// an outer stage that settled outcomes, with the share settled (above 0, below 1), and with
+// 1 at the end. An exception in any thread is rethrown on the calling thread after all
+// workers stop.
 void outcomeIntegrals(const PriorIntegration& context,
                       std::span<const DyadGenotypeProbabilities> terms,
-                      std::span<double> integrals, const ExecutionSettings& settings);
+                      std::span<double> integrals, const ExecutionSettings& settings,
+                      const IntegrationTuning& tuning = {});
 
 }  // namespace velkonar
