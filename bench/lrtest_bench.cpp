@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "lrtest/combination.h"
 #include "lrtest/likelihood_ratio_test.h"
 #include "lrtest/simulation.h"
 #include "numeric/random.h"
@@ -54,6 +55,22 @@ void BM_PanelTest(benchmark::State& state, CombineMethod method) {
 BENCHMARK_CAPTURE(BM_PanelTest, merge, CombineMethod::Merge)
     ->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_PanelTest, sort_each_step, CombineMethod::SortEachStep)
+    ->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The analytical part alone (no simulation), on the same panel.
+void BM_AnalyticalTest(benchmark::State& state, CombineMethod method) {
+    const std::vector<LocusData> loci = snpPanel(static_cast<int>(state.range(0)));
+    const RunParameters run = panelRun(0);
+    for (auto _ : state) {
+        const TestValues r = analyticalRatioTest(loci, run, method);
+        benchmark::DoNotOptimize(r);
+        state.counters["threshold"] = r.threshold;
+        state.counters["power"] = r.power;
+    }
+}
+BENCHMARK_CAPTURE(BM_AnalyticalTest, merge, CombineMethod::Merge)
+    ->Arg(300)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_AnalyticalTest, sort_each_step, CombineMethod::SortEachStep)
     ->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_Simulation(benchmark::State& state) {

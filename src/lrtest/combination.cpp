@@ -1,6 +1,8 @@
 #include "lrtest/combination.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -85,6 +87,12 @@ void mergeProducts(std::span<const RatioRow> base, std::span<const RatioRow> mul
     }
 }
 
+// The merge of all products of f1 x f2 into out.rows (sized), ascending; when `bins` is
+// given, also their bins at width w.
+void mergeIntoTable(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
+                    CombinationBuffers& buffers, RatioTable& out, double w,
+                    std::vector<RatioRow>* bins);
+
 // The table of all pairs of factors f1 x f2. When `bins` is given, also its bins at width w.
 void setFactorsProduct(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
                        CombineMethod method, CombinationBuffers& buffers, RatioTable& out,
@@ -99,54 +107,26 @@ void setFactorsProduct(std::span<const RatioRow> f1, std::span<const RatioRow> f
         if (bins) binRatioTable(out, w, *bins);
         return;
     }
-    out.order.clear();
-    const bool f2Fewer = f2.size() <= f1.size();
-    const std::span<const RatioRow> base = f2Fewer ? f1 : f2;
-    const std::span<const RatioRow> mult = f2Fewer ? f2 : f1;
-    RatioRow* target = out.rows.data();
-    if (!bins) {
-        mergeProducts(base, mult, buffers.heads, [&target](const RatioRow& r) { *target++ = r; });
-        return;
-    }
-    // The merged rows are binned as they are written: the same walk as binning the table.
-    bins->clear();
-    detail::BinWalker<detail::AppendBin> walker{w, detail::AppendBin{bins}};
-    mergeProducts(base, mult, buffers.heads, [&target, &walker](const RatioRow& r) {
-        *target++ = r;
-        walker.add(r);
-    });
-    walker.finish();
+    mergeIntoTable(f1, f2, buffers, out, w, bins);
 }
 
-// Bins of a table at width w: the given ones when they are those of w, else formed in `into`.
-const std::vector<RatioRow>& binsAt(const RatioTable& t, double w, double givenWidth,
-                                    const std::vector<RatioRow>* given,
-                                    std::vector<RatioRow>& into) {
-    if (given && w == givenWidth) return *given;
-    binRatioTable(t, w, into);
-    return into;
-}
+// The two factor sequences (ascending) of combining `current` with `added`: all rows when
+// d*c <= maxTablePoints, else both tables' bins at the first doubled width that fits.
+// `currentBins` are the bins of `current` at binWidthTolerance (or empty). The spans point
+// into the tables, `currentBins` or buffers.currentFactors / buffers.addedFactors.
+struct Factors {
+    std::span<const RatioRow> first, second;
+};
 
-}  // namespace
-
-void combineRatioTables(const RatioTable& current, const RatioTable& added,
-                        double binWidthTolerance, int maxTablePoints, CombineMethod method,
-                        CombinationBuffers& buffers, RatioTable& out,
-                        const std::vector<RatioRow>* currentBins,
-                        std::vector<RatioRow>* combinedBins) {
+Factors chooseFactors(const RatioTable& current, const RatioTable& added, double binWidthTolerance,
+                      int maxTablePoints, CombinationBuffers& buffers,
+                      std::span<const RatioRow> currentBins, bool haveCurrentBins) {
     const double w = binWidthTolerance;
     const double d = static_cast<double>(current.rows.size());
     const double c = static_cast<double>(added.rows.size());
-    if (d * c <= maxTablePoints) {
-        if (method == CombineMethod::SortEachStep) {
-            setFactorsProduct(current.rows, added.rows, method, buffers, out, w, combinedBins);
-        } else {
-            const std::span<const RatioRow> f1 = ascendingRows(current, buffers.currentFactors);
-            const std::span<const RatioRow> f2 = ascendingRows(added, buffers.addedFactors);
-            setFactorsProduct(f1, f2, method, buffers, out, w, combinedBins);
-        }
-        return;
-    }
+    if (d * c <= maxTablePoints)
+        return {ascendingRows(current, buffers.currentFactors),
+                ascendingRows(added, buffers.addedFactors)};
     if (maxTablePoints < 1 || !(binWidthTolerance > 0.0))
         throw NumericFailure(
             "likelihood ratio table cannot be reduced: the maximum number of table points "
@@ -159,8 +139,8 @@ void combineRatioTables(const RatioTable& current, const RatioTable& added,
     const auto width = [w](int k) { return std::ldexp(w, k); };
     const auto fits = [&](int k) {
         const double v = width(k);
-        const double nb1 = currentBins && k == 0
-                               ? static_cast<double>(currentBins->size())
+        const double nb1 = haveCurrentBins && k == 0
+                               ? static_cast<double>(currentBins.size())
                                : static_cast<double>(ratioBinCount(current, v));
         return nb1 * static_cast<double>(ratioBinCount(added, v)) <= maxTablePoints;
     };
@@ -180,13 +160,45 @@ void combineRatioTables(const RatioTable& current, const RatioTable& added,
     }
     buffers.doublings = k;
     const double v = width(k);
-    const std::vector<RatioRow>& f1 = binsAt(current, v, w, currentBins, buffers.currentFactors);
+    std::span<const RatioRow> f1;
+    if (haveCurrentBins && v == w) {
+        f1 = currentBins;
+    } else {
+        binRatioTable(current, v, buffers.currentFactors);
+        f1 = buffers.currentFactors;
+    }
     binRatioTable(added, v, buffers.addedFactors);
-    setFactorsProduct(f1, buffers.addedFactors, method, buffers, out, w, combinedBins);
+    return {f1, buffers.addedFactors};
 }
 
-TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParameters& run,
-                               CombineMethod method) {
+}  // namespace
+
+void combineRatioTables(const RatioTable& current, const RatioTable& added,
+                        double binWidthTolerance, int maxTablePoints, CombineMethod method,
+                        CombinationBuffers& buffers, RatioTable& out,
+                        const std::vector<RatioRow>* currentBins,
+                        std::vector<RatioRow>* combinedBins) {
+    const double w = binWidthTolerance;
+    if (method == CombineMethod::SortEachStep &&
+        static_cast<double>(current.rows.size()) * static_cast<double>(added.rows.size()) <=
+            maxTablePoints) {
+        // Products in build order.
+        setFactorsProduct(current.rows, added.rows, method, buffers, out, w, combinedBins);
+        return;
+    }
+    const Factors f =
+        chooseFactors(current, added, w, maxTablePoints, buffers,
+                      currentBins ? std::span<const RatioRow>(*currentBins)
+                                  : std::span<const RatioRow>(),
+                      currentBins != nullptr);
+    setFactorsProduct(f.first, f.second, method, buffers, out, w, combinedBins);
+}
+
+namespace {
+
+// Step by step: every combined table is formed and ordered, then binned.
+TestValues stepwiseRatioTest(std::span<const LocusData> loci, const RunParameters& run,
+                             CombineMethod method) {
     TestValues result;
     const std::size_t n = loci.size();
     if (n == 0) return result;
@@ -248,6 +260,621 @@ TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParamet
         current = &target;
     }
     return result;
+}
+
+
+// Hides a value from the optimiser, so that a select written as arithmetic stays so instead
+// of becoming a branch that the data would mispredict.
+inline void opaque(std::uint64_t& x) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(x));
+#else
+    (void)x;
+#endif
+}
+
+// Binning walk in branch-free form, for walkers fed on every merged row: the same joins and
+// the same sums in the same order as detail::BinWalker. The open bin is written to out[n]
+// on every row and kept (n advances) when a row opens the next bin; the bin ratios are
+// filled in afterwards (fillBinRatios). Count only when Store is false.
+template <bool Store>
+struct BinTally {
+    double onePlusW = 1.0;
+    RatioRow* out = nullptr;
+    long long n = 0;
+    double s1 = 0.0, s2 = 0.0, edge = 0.0;
+
+    void start(const RatioRow& r) {
+        n = 0;
+        s1 = r.prob1;
+        s2 = r.prob2;
+        edge = r.ratio * onePlusW;
+    }
+    void add(const RatioRow& r) {
+        const bool join = (r.ratio <= edge) | (s2 < 1e-300);
+        if constexpr (Store) {
+            out[n].prob1 = s1;
+            out[n].prob2 = s2;
+        }
+        n += join ? 0 : 1;
+        // Masks instead of selects keep the walk free of branches: (join ? x : +0) + p.
+        std::uint64_t keep = std::uint64_t{0} - static_cast<std::uint64_t>(join);
+        opaque(keep);
+        if constexpr (Store)
+            s1 = std::bit_cast<double>(std::bit_cast<std::uint64_t>(s1) & keep) + r.prob1;
+        s2 = std::bit_cast<double>(std::bit_cast<std::uint64_t>(s2) & keep) + r.prob2;
+        const std::uint64_t opened = std::bit_cast<std::uint64_t>(r.ratio * onePlusW);
+        edge = std::bit_cast<double>((std::bit_cast<std::uint64_t>(edge) & keep) |
+                                     (opened & ~keep));
+    }
+    void finish() {
+        if (!(s2 > 1e-300)) return;
+        if constexpr (Store) {
+            out[n].prob1 = s1;
+            out[n].prob2 = s2;
+        }
+        ++n;
+    }
+};
+
+void fillBinRatios(RatioRow* bins, long long count) {
+    for (long long i = 0; i < count; ++i) bins[i].ratio = bins[i].prob1 / bins[i].prob2;
+}
+
+// What one product pass forms: the threshold bins always; every row when the next step
+// multiplies all of them; else the bins at the widths v(c-1) (counted), v(c) and v(c+1)
+// (stored) around the last width v(c), among which the next width search usually ends.
+struct ProductSinks {
+    RatioRow* table = nullptr;
+    bool thresholdWanted = true;
+    BinTally<true> thresholdBins;
+    bool candidates = false;
+    bool countLow = false;
+    BinTally<false> low;
+    BinTally<true> mid, high;
+    long long rows = 0;
+};
+
+void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
+    long long i = 0;
+    if (count == 0) return;
+    if (k.table) std::copy(rows, rows + count, k.table + k.rows);
+    if (k.rows == 0) {
+        k.thresholdBins.start(rows[0]);
+        if (k.candidates) {
+            if (k.countLow) k.low.start(rows[0]);
+            k.mid.start(rows[0]);
+            k.high.start(rows[0]);
+        }
+        i = 1;
+    }
+    k.rows += count;
+    if (!k.candidates) {
+        if (k.thresholdWanted)
+            for (; i < count; ++i) k.thresholdBins.add(rows[i]);
+        return;
+    }
+    if (k.countLow) {
+        for (; i < count; ++i) {
+            k.thresholdBins.add(rows[i]);
+            k.low.add(rows[i]);
+            k.mid.add(rows[i]);
+            k.high.add(rows[i]);
+        }
+    } else {
+        for (; i < count; ++i) {
+            k.thresholdBins.add(rows[i]);
+            k.mid.add(rows[i]);
+            k.high.add(rows[i]);
+        }
+    }
+}
+
+void finishSinks(ProductSinks& k) {
+    if (k.rows == 0) return;
+    if (k.thresholdWanted) k.thresholdBins.finish();
+    if (!k.candidates) return;
+    if (k.countLow) k.low.finish();
+    k.mid.finish();
+    k.high.finish();
+}
+
+// Merge of at most kLanesStreams product streams base[i] x mult[j], in exactly the order of
+// mergeProducts (smallest ratio first; among equal ratios the lowest slot, where the slots
+// start as j = 0, 1, ... and an exhausted slot takes the stream of the last live slot).
+// Requires every ratio of both factors to be a finite number >= 0, so that the products
+// compare like their bit patterns and none is a NaN. Below the last row of stream 0, no
+// stream is exhausted yet and the slots are the streams: that part is cut by ratio into
+// segments that are merged four at a time, interleaved, to overlap their latency chains.
+constexpr int kLaneStreams = 8;
+constexpr std::size_t kChunkRows = 16384;
+constexpr std::uint64_t kDeadKey = ~std::uint64_t{0};
+
+inline std::uint64_t keyOf(double ratio) { return std::bit_cast<std::uint64_t>(ratio); }
+
+// The lowest slot among those holding the smallest key, of the first K slots: pairwise from
+// the left, so that ties keep the lower slot.
+template <int K>
+inline int lowestMinimum(const std::uint64_t* key) {
+    std::uint64_t k[K];
+    int i[K];
+#pragma GCC unroll 8
+    for (int j = 0; j < K; ++j) {
+        k[j] = key[j];
+        i[j] = j;
+    }
+#pragma GCC unroll 4
+    for (int span = 1; span < K; span *= 2)
+#pragma GCC unroll 8
+        for (int j = 0; j + span < K; j += 2 * span) {
+            // Arithmetic selects: a compiler may not turn them back into branches.
+            std::uint64_t mask =
+                std::uint64_t{0} - static_cast<std::uint64_t>(k[j + span] < k[j]);
+            opaque(mask);
+            k[j] ^= (k[j] ^ k[j + span]) & mask;
+            i[j] ^= (i[j] ^ i[j + span]) & static_cast<int>(mask);
+        }
+    return i[0];
+}
+
+inline int lowestMinimum(const std::uint64_t* key) { return lowestMinimum<kLaneStreams>(key); }
+
+struct Lane {
+    std::uint64_t key[kLaneStreams];
+    int pos[kLaneStreams];
+    int end[kLaneStreams];
+    long long left = 0;
+    RatioRow* out = nullptr;
+};
+
+struct FewStreams {
+    const RatioRow* base;
+    const RatioRow* mult;
+    int k;
+
+    void open(Lane& lane, const int* from, const int* to, RatioRow* out) const {
+        lane.left = 0;
+        lane.out = out;
+        for (int j = 0; j < kLaneStreams; ++j) {
+            const bool any = j < k && from[j] < to[j];
+            lane.pos[j] = j < k ? from[j] : 0;
+            lane.end[j] = j < k ? to[j] : 0;
+            lane.key[j] = any ? keyOf(base[from[j]].ratio * mult[j].ratio) : kDeadKey;
+            if (j < k) lane.left += to[j] - from[j];
+        }
+    }
+    template <int K>
+    void step(Lane& lane) const {
+        const int b = lowestMinimum<K>(lane.key);
+        const int p = lane.pos[b];
+        const RatioRow& x = base[p];
+        const RatioRow& y = mult[b];
+        *lane.out++ = {std::bit_cast<double>(lane.key[b]), x.prob1 * y.prob1, x.prob2 * y.prob2};
+        const int next = p + 1;
+        const bool more = next < lane.end[b];
+        lane.pos[b] = next;
+        const std::uint64_t key = keyOf(base[more ? next : p].ratio * y.ratio);
+        lane.key[b] = more ? key : kDeadKey;
+        --lane.left;
+    }
+};
+
+bool nonNegativeNumbers(std::span<const RatioRow> rows) {
+    bool ok = true;
+    for (const RatioRow& r : rows) ok &= (r.ratio >= 0.0) & (r.ratio <= 1.7976931348623157e308) &
+                                         !std::signbit(r.ratio);
+    return ok;
+}
+
+bool ascending(std::span<const RatioRow> rows) {
+    bool ok = true;
+    for (std::size_t i = 1; i < rows.size(); ++i) ok &= rows[i - 1].ratio <= rows[i].ratio;
+    return ok;
+}
+
+// The heads of mergeProducts' scan: slot j holds stream[j] at pos[j]; key == kDeadKey when
+// the slot is not live.
+struct Slots {
+    std::uint64_t key[kLaneStreams];
+    int pos[kLaneStreams];
+    int stream[kLaneStreams];
+    int live = 0;
+};
+
+constexpr int kLanes = 4;
+
+// Runs `count` lanes to their ends, all interleaved while every one has rows left.
+template <int K>
+void runLanesOf(const FewStreams& fs, Lane* lanes, int count) {
+    if (count == kLanes) {
+        for (;;) {
+            long long steps = lanes[0].left;
+            for (int l = 1; l < kLanes; ++l) steps = std::min(steps, lanes[l].left);
+            if (steps == 0) break;
+            for (long long t = 0; t < steps; ++t) {
+#pragma GCC unroll 8
+                for (int l = 0; l < kLanes; ++l) fs.step<K>(lanes[l]);
+            }
+        }
+    }
+    for (int l = 0; l < count; ++l)
+        while (lanes[l].left > 0) fs.step<K>(lanes[l]);
+}
+
+template <typename Flush>
+void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRow> multRows,
+                     std::vector<RatioRow>& chunk, Flush flush) {
+    const FewStreams fs{baseRows.data(), multRows.data(), static_cast<int>(multRows.size())};
+    const int nBase = static_cast<int>(baseRows.size());
+    const int k = fs.k;
+    const long long capacity = static_cast<long long>(chunk.size());
+    RatioRow* const buffer = chunk.data();
+    long long filled = 0;
+
+    // Rows of a bin can come out of order where the bin sums are subnormal (their ratios
+    // lose precision), at the low end: up to there the scan of mergeProducts runs as it is.
+    int unsortedUpTo = -1;
+    for (int i = 1; i < nBase; ++i)
+        if (fs.base[i - 1].ratio > fs.base[i].ratio) unsortedUpTo = i - 1;
+    Slots h;
+    h.live = k;
+    for (int j = 0; j < kLaneStreams; ++j) {
+        h.pos[j] = 0;
+        h.stream[j] = j;
+        h.key[j] = j < k ? keyOf(fs.base[0].ratio * fs.mult[j].ratio) : kDeadKey;
+    }
+    const auto scanStep = [&]() {
+        const int b = lowestMinimum(h.key);
+        const RatioRow& x = fs.base[h.pos[b]];
+        const RatioRow& y = fs.mult[h.stream[b]];
+        buffer[filled++] = {std::bit_cast<double>(h.key[b]), x.prob1 * y.prob1, x.prob2 * y.prob2};
+        if (filled == capacity) {
+            flush(buffer, filled);
+            filled = 0;
+        }
+        if (++h.pos[b] < nBase) {
+            h.key[b] = keyOf(fs.base[h.pos[b]].ratio * y.ratio);
+        } else {
+            --h.live;
+            h.key[b] = h.key[h.live];
+            h.pos[b] = h.pos[h.live];
+            h.stream[b] = h.stream[h.live];
+            h.key[h.live] = kDeadKey;
+        }
+    };
+    const auto lowestPosition = [&]() {
+        int p = h.pos[0];
+        for (int j = 1; j < k; ++j) p = std::min(p, h.pos[j]);
+        return p;
+    };
+    while (h.live == k && lowestPosition() <= unsortedUpTo) scanStep();
+    if (h.live < k) {
+        while (h.live > 0) scanStep();
+        if (filled > 0) flush(buffer, filled);
+        return;
+    }
+    if (filled > 0) flush(buffer, filled);
+    filled = 0;
+
+    // From here every stream is ascending and the slots are still the streams: below the
+    // last row of stream 0 (no stream runs out there) the order is by ratio, then stream,
+    // so the rows can be cut by ratio into segments merged four at a time, interleaved.
+    int from[kLaneStreams];
+    for (int j = 0; j < k; ++j) from[j] = h.pos[j];
+    const auto positions = [&](double x, int* at) {
+        for (int j = 0; j < k; ++j) {
+            const double m = fs.mult[j].ratio;
+            at[j] = static_cast<int>(
+                std::partition_point(fs.base + from[j], fs.base + nBase,
+                                     [m, x](const RatioRow& r) { return r.ratio * m < x; }) -
+                fs.base);
+        }
+    };
+    const long long laneCapacity = capacity / kLanes;
+    const int stride = static_cast<int>(std::max<long long>(1, laneCapacity / (2 * k)));
+    const double top = fs.base[nBase - 1].ratio * fs.mult[0].ratio;
+    int cuts[kLanes + 1][kLaneStreams];
+    double cutKey[kLanes + 1];
+    for (int j = 0; j < k; ++j) cuts[0][j] = from[j];
+    cutKey[0] = -1.0;
+    int nextCut = from[0] + stride;
+    Lane lanes[kLanes];
+    bool done = false;
+    while (!done) {
+        // Up to four segments [cutKey[l], cutKey[l + 1]) below `top`.
+        int segments = 0;
+        while (segments < kLanes) {
+            double x = top;
+            if (nextCut < nBase - 1) x = std::min(top, fs.base[nextCut].ratio * fs.mult[0].ratio);
+            nextCut += stride;
+            if (!(x > cutKey[segments])) {
+                if (x >= top) break;
+                continue;
+            }
+            cutKey[segments + 1] = x;
+            positions(x, cuts[segments + 1]);
+            ++segments;
+            if (x >= top) break;
+        }
+        if (segments == 0) break;
+        done = cutKey[segments] >= top;
+        long long sizes[kLanes];
+        bool fit = true;
+        for (int l = 0; l < segments; ++l) {
+            sizes[l] = 0;
+            for (int j = 0; j < k; ++j) sizes[l] += cuts[l + 1][j] - cuts[l][j];
+            fit &= sizes[l] <= laneCapacity;
+        }
+        if (fit) {
+            for (int l = 0; l < segments; ++l)
+                fs.open(lanes[l], cuts[l], cuts[l + 1], buffer + l * laneCapacity);
+            switch (k) {
+                case 2: runLanesOf<2>(fs, lanes, segments); break;
+                case 3: runLanesOf<3>(fs, lanes, segments); break;
+                case 4: runLanesOf<4>(fs, lanes, segments); break;
+                case 5: runLanesOf<5>(fs, lanes, segments); break;
+                case 6: runLanesOf<6>(fs, lanes, segments); break;
+                case 7: runLanesOf<7>(fs, lanes, segments); break;
+                default: runLanesOf<8>(fs, lanes, segments); break;
+            }
+            for (int l = 0; l < segments; ++l) flush(buffer + l * laneCapacity, sizes[l]);
+        } else {
+            // A dense stretch: one segment at a time, flushing the chunk whenever it is full.
+            for (int l = 0; l < segments; ++l) {
+                Lane& lane = lanes[0];
+                fs.open(lane, cuts[l], cuts[l + 1], buffer);
+                while (lane.left > 0) {
+                    lane.out = buffer;
+                    const long long piece = std::min(lane.left, capacity);
+                    for (long long t = 0; t < piece; ++t) fs.step<kLaneStreams>(lane);
+                    flush(buffer, piece);
+                }
+            }
+        }
+        for (int j = 0; j < k; ++j) cuts[0][j] = cuts[segments][j];
+        cutKey[0] = cutKey[segments];
+    }
+    // From the last row of stream 0 on, streams run out: the scan with its slot rule.
+    int at[kLaneStreams];
+    positions(top, at);
+    for (int j = 0; j < k; ++j) {
+        h.pos[j] = at[j];
+        h.key[j] = keyOf(fs.base[at[j]].ratio * fs.mult[j].ratio);
+    }
+    while (h.live > 0) scanStep();
+    if (filled > 0) flush(buffer, filled);
+}
+
+void runProduct(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
+                std::vector<MergeHead>& heads, std::vector<RatioRow>& chunk, ProductSinks& sinks) {
+    const bool f2Fewer = f2.size() <= f1.size();
+    const std::span<const RatioRow> base = f2Fewer ? f1 : f2;
+    const std::span<const RatioRow> mult = f2Fewer ? f2 : f1;
+    sinks.rows = 0;
+    const auto flush = [&sinks](const RatioRow* rows, long long count) {
+        feedSinks(rows, count, sinks);
+    };
+    if (base.empty() || mult.empty()) return;
+    if (mult.size() >= 2 && mult.size() <= static_cast<std::size_t>(kLaneStreams) &&
+        nonNegativeNumbers(mult) && ascending(mult) && nonNegativeNumbers(base)) {
+        mergeFewStreams(base, mult, chunk, flush);
+    } else {
+        long long filled = 0;
+        const long long capacity = static_cast<long long>(chunk.size());
+        mergeProducts(base, mult, heads, [&](const RatioRow& r) {
+            chunk[static_cast<std::size_t>(filled++)] = r;
+            if (filled == capacity) {
+                flush(chunk.data(), filled);
+                filled = 0;
+            }
+        });
+        if (filled > 0) flush(chunk.data(), filled);
+    }
+    finishSinks(sinks);
+}
+
+void mergeIntoTable(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
+                    CombinationBuffers& buffers, RatioTable& out, double w,
+                    std::vector<RatioRow>* bins) {
+    out.order.clear();
+    if (buffers.chunk.size() != kChunkRows) buffers.chunk.resize(kChunkRows);
+    ProductSinks sinks;
+    sinks.table = out.rows.data();
+    sinks.thresholdWanted = bins != nullptr;
+    if (bins) {
+        bins->resize(out.rows.size());
+        sinks.thresholdBins.onePlusW = 1.0 + w;
+        sinks.thresholdBins.out = bins->data();
+    }
+    runProduct(f1, f2, buffers.heads, buffers.chunk, sinks);
+    if (bins) {
+        bins->resize(static_cast<std::size_t>(sinks.thresholdBins.n));
+        fillBinRatios(bins->data(), sinks.thresholdBins.n);
+    }
+}
+
+// The merged path: combined tables in capped steps are never stored; one merge pass forms
+// the threshold bins and the bins the next step's width search is expected to pick. When
+// the search ends elsewhere, the table is formed again from the same factors (the same
+// merge gives the same rows) and searched as a stored table.
+TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters& run) {
+    const std::size_t n = loci.size();
+    const double w = run.binWidthTolerance;
+    const int maxPoints = run.maxTablePoints;
+    const double firstSize = static_cast<double>(ratioTableSize(run.dyadType, loci[0]));
+    double bound = firstSize, combinedBound = 0.0, addedBound = 0.0;
+    for (std::size_t l = 1; l < n; ++l) {
+        const double c = static_cast<double>(ratioTableSize(run.dyadType, loci[l]));
+        addedBound = std::max(addedBound, c);
+        bound = std::min(static_cast<double>(std::max(maxPoints, 1)), bound * c);
+        combinedBound = std::max(combinedBound, bound);
+    }
+    const auto size = [](double x) { return static_cast<std::size_t>(x); };
+    std::vector<double> scratch;
+    scratch.reserve(size(std::max(firstSize, addedBound)));
+    RatioTable first;
+    buildRatioTable(loci[0], run, first);
+    orderRatioTable(first, scratch);
+    std::vector<RatioRow> firstBins;
+    binRatioTable(first, w, firstBins);
+    TestValues result = thresholdAndPower(firstBins, run.significanceLevel, 0.0);
+    if (n == 1) return result;
+    double heldPower = result.power;
+
+    // Every buffer is sized here for the largest table of the call.
+    const std::size_t capacity = size(combinedBound);
+    std::vector<RatioRow> thresholdBins[2], candidateBins[2][2];
+    for (auto& b : thresholdBins) b.resize(capacity);
+    for (auto& set : candidateBins)
+        for (auto& b : set) b.resize(capacity);
+    RatioTable tables[2];
+    for (RatioTable& t : tables) t.rows.reserve(capacity);
+    RatioTable added;
+    added.rows.reserve(size(addedBound));
+    added.order.reserve(size(addedBound));
+    CombinationBuffers buffers;
+    buffers.currentFactors.reserve(std::max(capacity, size(firstSize)));
+    buffers.addedFactors.reserve(std::max(size(addedBound), size(firstSize)));
+    buffers.heads.reserve(std::max(size(addedBound), size(firstSize)));
+
+    std::vector<RatioRow> chunk(kChunkRows);
+    const auto width = [w](int k) { return std::ldexp(w, k); };
+    const auto tableNotHolding = [&tables](const RatioRow* data) -> RatioTable& {
+        return tables[0].rows.data() == data ? tables[1] : tables[0];
+    };
+
+    // The current table: stored (`stored`) or known by its factors and product bins.
+    const RatioTable* stored = &first;
+    Factors made;                 // factors of the current table when it is not stored
+    int set = 0;                  // candidateBins[set] holds its bins at v(center), v(center+1)
+    int center = 0;
+    long long lowCount = -1, midCount = 0, highCount = 0;
+    std::span<const RatioRow> bins = firstBins;  // its threshold bins
+    int binsBuffer = 1;                         // thresholdBins[binsBuffer] is free
+    bool binsHaveRatios = true;
+
+    for (std::size_t s = 0; s + 1 < n; ++s) {
+        const LocusData& next = loci[s + 1];
+        const RatioTable* nextTable = &first;
+        if (!sameRatioTable(loci[0], next)) {
+            buildRatioTable(next, run, added);
+            orderRatioTable(added, scratch);
+            nextTable = &added;
+        }
+        Factors f;
+        bool resolved = false;
+        if (!stored) {
+            // The search of chooseFactors from k = center, answered by the counts at hand.
+            const auto count = [&](int k, long long& nb1) {
+                if (k == center - 1 && lowCount >= 0) nb1 = lowCount;
+                else if (k == center) nb1 = midCount;
+                else if (k == center + 1) nb1 = highCount;
+                else return false;
+                return true;
+            };
+            const auto fits = [&](int k, bool& known) {
+                long long nb1 = 0;
+                known = count(k, nb1);
+                return known && static_cast<double>(nb1) *
+                                        static_cast<double>(ratioBinCount(*nextTable, width(k))) <=
+                                    maxPoints;
+            };
+            const double d = static_cast<double>(made.first.size()) *
+                             static_cast<double>(made.second.size());
+            int k = center;
+            bool known = false;
+            if (d * static_cast<double>(nextTable->rows.size()) > maxPoints &&
+                center == std::max(buffers.doublings, 0)) {
+                if (fits(k, known)) {
+                    bool lower = true;
+                    resolved = k == 0 || (!fits(k - 1, lower) && lower);
+                } else if (known && !std::isinf(width(k))) {
+                    ++k;
+                    resolved = fits(k, known);
+                }
+            }
+            if (resolved) {
+                buffers.doublings = k;
+                std::vector<RatioRow>& chosen = candidateBins[set][k == center ? 0 : 1];
+                const long long nb1 = k == center ? midCount : highCount;
+                fillBinRatios(chosen.data(), nb1);
+                binRatioTable(*nextTable, width(k), buffers.addedFactors);
+                f = {std::span<const RatioRow>(chosen.data(), static_cast<std::size_t>(nb1)),
+                     buffers.addedFactors};
+            } else {
+                RatioTable& again = tableNotHolding(made.first.data());
+                again.order.clear();
+                again.rows.resize(made.first.size() * made.second.size());
+                ProductSinks rowsOnly;
+                rowsOnly.table = again.rows.data();
+                rowsOnly.thresholdWanted = false;
+                runProduct(made.first, made.second, buffers.heads, chunk, rowsOnly);
+                stored = &again;
+                if (!binsHaveRatios) {
+                    fillBinRatios(thresholdBins[1 - binsBuffer].data(),
+                                  static_cast<long long>(bins.size()));
+                    binsHaveRatios = true;
+                }
+            }
+        }
+        if (stored) f = chooseFactors(*stored, *nextTable, w, maxPoints, buffers, bins, true);
+
+        ProductSinks sinks;
+        const double product = static_cast<double>(f.first.size()) *
+                               static_cast<double>(f.second.size());
+        RatioTable* target = nullptr;
+        if (s + 2 < n) {
+            const double c = static_cast<double>(ratioTableSize(run.dyadType, loci[s + 2]));
+            if (product * c <= maxPoints || maxPoints < 1 || !(w > 0.0)) {
+                target = &tableNotHolding(f.first.data());
+                target->order.clear();
+                target->rows.resize(f.first.size() * f.second.size());
+                sinks.table = target->rows.data();
+            } else {
+                sinks.candidates = true;
+                center = std::max(buffers.doublings, 0);
+                sinks.countLow = center > 0;
+                if (sinks.countLow) sinks.low.onePlusW = 1.0 + width(center - 1);
+                sinks.mid.onePlusW = 1.0 + width(center);
+                sinks.high.onePlusW = 1.0 + width(center + 1);
+                sinks.mid.out = candidateBins[1 - set][0].data();
+                sinks.high.out = candidateBins[1 - set][1].data();
+            }
+        }
+        sinks.thresholdBins.onePlusW = 1.0 + w;
+        sinks.thresholdBins.out = thresholdBins[binsBuffer].data();
+        runProduct(f.first, f.second, buffers.heads, chunk, sinks);
+
+        const long long nb = sinks.thresholdBins.n;
+        RatioRow* const binRows = thresholdBins[binsBuffer].data();
+        // The bin ratios are needed where the bins may become factors of the next step;
+        // otherwise the threshold walk forms those it reaches.
+        binsHaveRatios = target != nullptr;
+        if (binsHaveRatios) fillBinRatios(binRows, nb);
+        bins = std::span<const RatioRow>(binRows, static_cast<std::size_t>(nb));
+        binsBuffer = 1 - binsBuffer;
+        stored = target;
+        made = f;
+        if (sinks.candidates) {
+            set = 1 - set;
+            lowCount = sinks.countLow ? sinks.low.n : -1;
+            midCount = sinks.mid.n;
+            highCount = sinks.high.n;
+        }
+        result = binsHaveRatios ? thresholdAndPower(bins, run.significanceLevel, heldPower)
+                                : thresholdAndPowerOfSums(bins, run.significanceLevel, heldPower);
+        heldPower = result.power;
+    }
+    return result;
+}
+
+}  // namespace
+
+TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParameters& run,
+                               CombineMethod method) {
+    if (loci.empty()) return TestValues{};
+    if (method == CombineMethod::Merge) return mergedRatioTest(loci, run);
+    return stepwiseRatioTest(loci, run, method);
 }
 
 }  // namespace velkonar

@@ -33,6 +33,7 @@ struct CombinationBuffers {
     std::vector<RatioRow> addedFactors;
     std::vector<double> scratch;
     std::vector<MergeHead> heads;
+    std::vector<RatioRow> chunk;  // merged rows on their way to the table and the bins
     int doublings = 0;  // widths doubled in the last combination; where the next search starts
 };
 

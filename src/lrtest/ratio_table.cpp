@@ -105,7 +105,12 @@ std::vector<RatioRow> binRatioTable(const RatioTable& table, double w) {
     return bins;
 }
 
-TestValues thresholdAndPower(std::span<const RatioRow> bins, double alpha, double heldPower) {
+namespace {
+
+// The walk of thresholdAndPower, with the bin ratios read through ratioOf(i).
+template <typename RatioOf>
+TestValues thresholdAndPowerWith(std::span<const RatioRow> bins, double alpha, double heldPower,
+                                 RatioOf ratioOf) {
     TestValues out;
     const long long nb = static_cast<long long>(bins.size());
     if (nb == 0) return out;
@@ -117,12 +122,12 @@ TestValues thresholdAndPower(std::span<const RatioRow> bins, double alpha, doubl
         if (c >= alpha) break;
     }
     if (i < 0 || i == nb - 1) {
-        out.threshold = bins[nb - 1].ratio;
+        out.threshold = ratioOf(nb - 1);
         out.power = 0.0;
         return out;
     }
     out.threshold =
-        linearThrough(c, bins[i].ratio, c - bins[i].prob2, bins[i + 1].ratio, alpha);
+        linearThrough(c, ratioOf(i), c - bins[i].prob2, ratioOf(i + 1), alpha);
     if (heldPower >= kHeldPowerLevel) {
         out.power = heldPower;
         return out;
@@ -131,7 +136,7 @@ TestValues thresholdAndPower(std::span<const RatioRow> bins, double alpha, doubl
     long long k = nb - 1;
     for (; k >= 0; --k) {
         q += bins[k].prob1;
-        if (bins[k].ratio < out.threshold) break;
+        if (ratioOf(k) < out.threshold) break;
     }
     if (k < 0) {
         out.power = 1.0;
@@ -140,11 +145,24 @@ TestValues thresholdAndPower(std::span<const RatioRow> bins, double alpha, doubl
         // alternative lies above it.
         out.power = 0.0;
     } else {
-        out.power = linearThrough(bins[k].ratio, q, bins[k + 1].ratio, q - bins[k].prob1,
+        out.power = linearThrough(ratioOf(k), q, ratioOf(k + 1), q - bins[k].prob1,
                                   out.threshold);
         if (out.power > 1.0) out.power = 1.0;
     }
     return out;
+}
+
+}  // namespace
+
+TestValues thresholdAndPower(std::span<const RatioRow> bins, double alpha, double heldPower) {
+    return thresholdAndPowerWith(bins, alpha, heldPower,
+                                 [bins](long long i) { return bins[i].ratio; });
+}
+
+TestValues thresholdAndPowerOfSums(std::span<const RatioRow> bins, double alpha,
+                                   double heldPower) {
+    return thresholdAndPowerWith(bins, alpha, heldPower,
+                                 [bins](long long i) { return bins[i].prob1 / bins[i].prob2; });
 }
 
 bool sameRatioTable(const LocusData& first, const LocusData& other) {

@@ -74,6 +74,12 @@ inline constexpr double kHeldPowerLevel = 0.9999989867210388;
 // kept. No bins: both undetermined.
 TestValues thresholdAndPower(std::span<const RatioRow> bins, double alpha, double heldPower);
 
+// The same for bins whose ratio field is not filled in: each bin's ratio is taken as
+// prob1 / prob2 where it is read (as the bins of binRatioTable have it), so only the bins
+// the walk reaches from the top cost a division.
+TestValues thresholdAndPowerOfSums(std::span<const RatioRow> bins, double alpha,
+                                   double heldPower);
+
 // True when the locus has exactly the table of `first` (same dominance value and allele count,
 // error rates within 1e-20, frequencies within 1e-20), so the table can be reused.
 bool sameRatioTable(const LocusData& first, const LocusData& other);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -194,6 +196,175 @@ TEST(AnalyticalRatioTest, MatchesASortBasedReference) {
                     expectClose(got.threshold, want.threshold, what);
                     expectClose(got.power, want.power, what);
                 }
+            }
+        }
+    }
+}
+
+// The products of two ascending factor lists in the order of a k-way merge over the shorter
+// list's rows (ties: the lowest slot; an emptied slot takes the stream of the last live one),
+// the order the combination keeps. Written as a plain scan.
+std::vector<RatioRow> scanMerge(const std::vector<RatioRow>& f1, const std::vector<RatioRow>& f2) {
+    const bool f2Fewer = f2.size() <= f1.size();
+    const std::vector<RatioRow>& base = f2Fewer ? f1 : f2;
+    const std::vector<RatioRow>& mult = f2Fewer ? f2 : f1;
+    std::vector<RatioRow> out;
+    if (base.empty()) return out;
+    std::vector<std::size_t> stream(mult.size()), pos(mult.size(), 0);
+    for (std::size_t j = 0; j < mult.size(); ++j) stream[j] = j;
+    std::size_t live = mult.size();
+    const auto key = [&](std::size_t slot) { return base[pos[slot]].ratio * mult[stream[slot]].ratio; };
+    while (live > 0) {
+        std::size_t best = 0;
+        for (std::size_t j = 1; j < live; ++j)
+            if (key(j) < key(best)) best = j;
+        const RatioRow& a = base[pos[best]];
+        const RatioRow& b = mult[stream[best]];
+        out.push_back({a.ratio * b.ratio, a.prob1 * b.prob1, a.prob2 * b.prob2});
+        if (++pos[best] == base.size()) {
+            --live;
+            stream[best] = stream[live];
+            pos[best] = pos[live];
+        }
+    }
+    return out;
+}
+
+std::vector<RatioRow> binsOfAscending(const std::vector<RatioRow>& rows, double w) {
+    RatioTable t;
+    t.rows = rows;
+    return binRatioTable(t, w);
+}
+
+void expectIdenticalRows(const std::vector<RatioRow>& got, const std::vector<RatioRow>& want,
+                         const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k].ratio, want[k].ratio) << what << ", row " << k;
+        ASSERT_EQ(got[k].prob1, want[k].prob1) << what << ", row " << k;
+        ASSERT_EQ(got[k].prob2, want[k].prob2) << what << ", row " << k;
+    }
+}
+
+// Merged rows come in exactly the scan's order: ties between and within streams (ratios on
+// a grid of powers of two), streams that run out one after another, a few factors
+// out of order at the low end (as bins with subnormal sums can be), zero ratios.
+TEST(CombineRatioTables, MergeKeepsTheOrderOfAPlainScan) {
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::uniform_real_distribution<double> prob(1e-6, 1e-3);
+    for (int k = 1; k <= 8; ++k) {
+        for (int unordered : {0, 1500}) {
+            RatioTable current, added;
+            for (int i = 0; i < 4000; ++i)
+                current.rows.push_back({std::ldexp(1.0, exponent(gen)), prob(gen), prob(gen)});
+            std::sort(current.rows.begin() + unordered, current.rows.end(),
+                      [](const RatioRow& a, const RatioRow& b) { return a.ratio < b.ratio; });
+            for (int i = 0; i < unordered; i += 3) current.rows[static_cast<std::size_t>(i)].ratio *= 1e-3;
+            current.rows[0].ratio = 0.0;
+            for (int j = 0; j < k; ++j)
+                added.rows.push_back({std::ldexp(1.0, exponent(gen) / 3), prob(gen), prob(gen)});
+            std::sort(added.rows.begin(), added.rows.end(),
+                      [](const RatioRow& a, const RatioRow& b) { return a.ratio < b.ratio; });
+            for (double w : {1e-4, 0.5}) {
+                CombinationBuffers buffers;
+                RatioTable out;
+                std::vector<RatioRow> bins;
+                combineRatioTables(current, added, w, 1000000, CombineMethod::Merge, buffers, out,
+                                   nullptr, &bins);
+                const std::vector<RatioRow> want = scanMerge(current.rows, added.rows);
+                const std::string what = "k " + std::to_string(k) + " unordered " +
+                                         std::to_string(unordered) + " w " + std::to_string(w);
+                expectIdenticalRows(out.rows, want, what);
+                expectIdenticalRows(bins, binsOfAscending(want, w), what + " bins");
+            }
+        }
+    }
+}
+
+// The multilocus test as combined tables formed in merge order and searched afresh from
+// binWidthTolerance at every step.
+TestValues mergeOrderTest(const std::vector<LocusData>& loci, const RunParameters& run) {
+    const double w = run.binWidthTolerance;
+    const auto ascendingTable = [&](const LocusData& l) {
+        const RatioTable t = orderedTable(l, run);
+        std::vector<RatioRow> rows;
+        for (int k : t.order) rows.push_back(t.rows[static_cast<std::size_t>(k)]);
+        return rows;
+    };
+    std::vector<RatioRow> current = ascendingTable(loci[0]);
+    TestValues result;
+    double held = 0.0;
+    for (std::size_t s = 0;; ++s) {
+        result = thresholdAndPower(binsOfAscending(current, w), run.significanceLevel, held);
+        held = result.power;
+        if (s + 1 == loci.size()) return result;
+        const std::vector<RatioRow> added = ascendingTable(loci[s + 1]);
+        if (static_cast<double>(current.size()) * static_cast<double>(added.size()) <=
+            run.maxTablePoints) {
+            current = scanMerge(current, added);
+            continue;
+        }
+        double v = w;
+        std::vector<RatioRow> f1, f2;
+        do {
+            f1 = binsOfAscending(current, v);
+            f2 = binsOfAscending(added, v);
+            v *= 2;
+        } while (static_cast<double>(f1.size()) * static_cast<double>(f2.size()) >
+                 run.maxTablePoints);
+        current = scanMerge(f1, f2);
+    }
+}
+
+// The merged combination gives exactly (not just up to rounding) the values of tables formed
+// in merge order, including the order of rows with equal ratios: panels of identical loci are
+// full of them, and long panels under a cap move the bin width both ways and reach bins
+// whose sums are subnormal.
+TEST(AnalyticalRatioTest, MergedTablesGiveExactlyTheValuesOfMergeOrder) {
+    std::vector<LocusData> snps;
+    for (int l = 0; l < 24; ++l) {
+        const double q = 0.05 + 0.45 * std::fmod(0.618034 * (l + 1), 1.0);
+        snps.push_back(makeLocus({q, 1.0 - q}));
+    }
+    struct Panel {
+        const char* what;
+        DyadType dyad;
+        std::vector<LocusData> loci;
+    };
+    const std::vector<Panel> panels{
+        {"DD identical", DyadType::DD, std::vector<LocusData>(12, makeLocus({0.3, 0.7}))},
+        {"DD snps", DyadType::DD, snps},
+        {"HH three alleles", DyadType::HH, std::vector<LocusData>(14, makeLocus({0.2, 0.3, 0.5}))},
+        {"DH mixed",
+         DyadType::DH,
+         {makeLocus({0.2, 0.3, 0.5}), makeLocus({0.45, 0.55}, 1e-3, 2), makeLocus({0.6, 0.4}),
+          makeLocus({0.2, 0.3, 0.5}), makeLocus({0.45, 0.55}, 1e-3, 2), makeLocus({0.6, 0.4})}},
+    };
+    std::vector<LocusData> longPanel;
+    for (int l = 0; l < 160; ++l) longPanel.push_back(snps[static_cast<std::size_t>(l) % snps.size()]);
+    for (std::size_t l = 0; l < longPanel.size(); l += 7) longPanel[l].errorRate = 1e-3;
+    for (int cap : {20000, 2000}) {
+        // Products of many loci: the lowest bins have subnormal sums and ratios out of order.
+        RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated(), 0.05);
+        run.maxTablePoints = cap;
+        const TestValues want = mergeOrderTest(longPanel, run);
+        const TestValues got = analyticalRatioTest(longPanel, run, CombineMethod::Merge);
+        EXPECT_EQ(got.threshold, want.threshold) << "long panel cap " << cap;
+        EXPECT_EQ(got.power, want.power) << "long panel cap " << cap;
+    }
+    for (const Panel& panel : panels) {
+        for (int cap : {200000, 5000, 300}) {
+            for (double w : {1e-4, 3e-2}) {
+                RunParameters run = makeRun(panel.dyad, halfShared(panel.dyad), unrelated(), 0.3);
+                run.maxTablePoints = cap;
+                run.binWidthTolerance = w;
+                const std::string what = std::string(panel.what) + " cap " +
+                                         std::to_string(cap) + " w " + std::to_string(w);
+                const TestValues want = mergeOrderTest(panel.loci, run);
+                const TestValues got = analyticalRatioTest(panel.loci, run, CombineMethod::Merge);
+                EXPECT_EQ(got.threshold, want.threshold) << what;
+                EXPECT_EQ(got.power, want.power) << what;
             }
         }
     }
