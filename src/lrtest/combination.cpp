@@ -290,8 +290,12 @@ struct BinTally {
         s2 = r.prob2;
         edge = r.ratio * onePlusW;
     }
+    // Without the check of the open bin's prob2 sum against 1e-300: for runs of rows where
+    // it cannot hold (see feedSinks).
+    template <bool CheckTiny = true>
     void add(const RatioRow& r) {
-        const bool join = (r.ratio <= edge) | (s2 < 1e-300);
+        bool join = r.ratio <= edge;
+        if constexpr (CheckTiny) join |= s2 < 1e-300;
         if constexpr (Store) {
             out[n].prob1 = s1;
             out[n].prob2 = s2;
@@ -335,6 +339,24 @@ struct ProductSinks {
     long long rows = 0;
 };
 
+template <bool CheckTiny>
+void walkCandidates(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
+    if (k.countLow) {
+        for (; i < count; ++i) {
+            k.thresholdBins.add<CheckTiny>(rows[i]);
+            k.low.add<CheckTiny>(rows[i]);
+            k.mid.add<CheckTiny>(rows[i]);
+            k.high.add<CheckTiny>(rows[i]);
+        }
+    } else {
+        for (; i < count; ++i) {
+            k.thresholdBins.add<CheckTiny>(rows[i]);
+            k.mid.add<CheckTiny>(rows[i]);
+            k.high.add<CheckTiny>(rows[i]);
+        }
+    }
+}
+
 void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
     long long i = 0;
     if (count == 0) return;
@@ -354,20 +376,16 @@ void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
             for (; i < count; ++i) k.thresholdBins.add(rows[i]);
         return;
     }
-    if (k.countLow) {
-        for (; i < count; ++i) {
-            k.thresholdBins.add(rows[i]);
-            k.low.add(rows[i]);
-            k.mid.add(rows[i]);
-            k.high.add(rows[i]);
-        }
-    } else {
-        for (; i < count; ++i) {
-            k.thresholdBins.add(rows[i]);
-            k.mid.add(rows[i]);
-            k.high.add(rows[i]);
-        }
-    }
+    // Where every row's prob2 and every open bin's sum are at least 1e-300, no bin can be
+    // kept open by a vanishing sum (sums of such terms stay above it), so the walks need
+    // only the edge test.
+    bool large = (k.thresholdBins.s2 >= 1e-300) & (k.mid.s2 >= 1e-300) &
+                 (k.high.s2 >= 1e-300) & (!k.countLow | (k.low.s2 >= 1e-300));
+    for (long long t = i; t < count; ++t) large &= rows[t].prob2 >= 1e-300;
+    if (large)
+        walkCandidates<false>(rows, i, count, k);
+    else
+        walkCandidates<true>(rows, i, count, k);
 }
 
 void finishSinks(ProductSinks& k) {
