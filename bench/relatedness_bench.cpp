@@ -1,10 +1,15 @@
-// Informativeness for relatedness on a 12-allele DD locus: the one-outcome-at-a-time
-// integrals against the batched ones on one thread and on all threads, for a prior with a
-// no-IBD parameter below 1 (slow integrals) and for the uniform prior.
+// Informativeness for relatedness on a 12-allele DD locus (3081 outcomes): the
+// one-outcome-at-a-time integrals against the batched ones on one thread and on all
+// threads, for a prior with a no-IBD parameter below 1 (slow integrals) and for the
+// uniform prior, in one process.
 //
-// The one-at-a-time path takes minutes per locus with (0.5, 2, 2), so both paths are timed
-// on the same sample of the locus's outcomes (every k-th in enumeration order). Usage:
-//   relatedness_bench [plainStride=40] [threadStride=4]
+// The one-at-a-time path takes about half a second per outcome with (0.5, 2, 2), so it is
+// timed on a sample of the outcomes (every k-th in enumeration order); the batched path is
+// timed on the same sample and on the whole locus, since its sharing of work grows with the
+// number of outcomes. The whole-locus ratio against the plain path uses the plain time per
+// outcome of the sample. Batched times are the best of `repeats` runs (one for runs longer
+// than 10 s). Usage:
+//   relatedness_bench [plainStride=40] [repeats=3]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,16 +38,29 @@ std::vector<DyadGenotypeProbabilities> everyKth(const std::vector<WeightedOutcom
 }
 
 double batchedSeconds(const PriorIntegration& c, const std::vector<DyadGenotypeProbabilities>& terms,
-                      unsigned threads, std::vector<double>& out) {
+                      unsigned threads, int repeats, std::vector<double>& out) {
     ExecutionSettings s;
     s.threads = threads;
     out.assign(terms.size(), 0.0);
-    const Clock::time_point t = Clock::now();
-    outcomeIntegrals(c, terms, out, s);
-    return secondsSince(t);
+    double best = 0.0;
+    for (int r = 0; r < repeats; ++r) {
+        const Clock::time_point t = Clock::now();
+        outcomeIntegrals(c, terms, out, s);
+        const double seconds = secondsSince(t);
+        best = r == 0 ? seconds : std::min(best, seconds);
+        if (seconds > 10.0) break;
+    }
+    return best;
 }
 
-void run(const char* label, double a0, double a1, double a2, int plainStride, int threadStride) {
+int differing(const std::vector<double>& x, const std::vector<double>& y) {
+    int n = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (!(x[i] == y[i] || (std::isnan(x[i]) && std::isnan(y[i])))) ++n;
+    return n;
+}
+
+void run(const char* label, double a0, double a1, double a2, int plainStride, int repeats) {
     RunParameters p;
     p.dyadType = DyadType::DD;
     p.priorNoIbd = a0;
@@ -59,49 +77,54 @@ void run(const char* label, double a0, double a1, double a2, int plainStride, in
     const std::vector<WeightedOutcome> all = relatednessOutcomes(locus, p.dyadType);
     const unsigned cores = workerThreads(ExecutionSettings{});
 
-    // Plain against batched on one thread, on every plainStride-th outcome.
     const std::vector<DyadGenotypeProbabilities> sample = everyKth(all, plainStride);
     std::vector<double> plain(sample.size());
     Clock::time_point t = Clock::now();
     for (std::size_t i = 0; i < sample.size(); ++i) plain[i] = priorIntegral(c, sample[i]);
     const double plainTime = secondsSince(t);
-    std::vector<double> batched;
-    const double oneTime = batchedSeconds(c, sample, 1, batched);
-    double worst = 0.0;
-    int differing = 0;
-    for (std::size_t i = 0; i < sample.size(); ++i) {
-        if (plain[i] != batched[i]) ++differing;
-        worst = std::max(worst, std::fabs(plain[i] - batched[i]) / std::fabs(plain[i]));
-    }
-    std::printf("%s prior (%g, %g, %g), %zu outcomes; sample of every %d-th: %zu outcomes\n", label,
-                a0, a1, a2, all.size(), plainStride, sample.size());
-    std::printf("  plain one at a time  %9.3f s\n", plainTime);
-    std::printf("  batched, 1 thread    %9.3f s   speed-up %.1fx   (%d values differ, max rel. diff %.2g)\n",
-                oneTime, plainTime / oneTime, differing, worst);
+    const double plainPerOutcome = plainTime / static_cast<double>(sample.size());
 
-    // Batched on one thread against all threads, on every threadStride-th outcome.
-    const std::vector<DyadGenotypeProbabilities> wide = everyKth(all, threadStride);
-    std::vector<double> v1, vn;
-    const double wide1 = batchedSeconds(c, wide, 1, v1);
-    const double wideN = batchedSeconds(c, wide, cores, vn);
-    std::printf("  every %d-th (%zu outcomes): batched 1 thread %.3f s, %u threads %.3f s: "
-                "%.1fx = %.2f x threads (%s)\n",
-                threadStride, wide.size(), wide1, cores, wideN, wide1 / wideN,
-                wide1 / wideN / cores, v1 == vn ? "identical values" : "VALUES DIFFER");
+    std::vector<double> one, many;
+    const double sampleOne = batchedSeconds(c, sample, 1, repeats, one);
+    const double sampleMany = batchedSeconds(c, sample, cores, repeats, many);
+    std::printf("%s prior (%g, %g, %g), 12-allele DD locus, %zu outcomes, %u threads\n", label, a0,
+                a1, a2, all.size(), cores);
+    std::printf("  sample of every %d-th outcome (%zu outcomes):\n", plainStride, sample.size());
+    std::printf("    plain one at a time   %9.3f s  (%.2f ms per outcome)\n", plainTime,
+                1e3 * plainPerOutcome);
+    std::printf("    batched, 1 thread     %9.3f s  %6.1fx plain            (%d values differ)\n",
+                sampleOne, plainTime / sampleOne, differing(plain, one));
+    std::printf("    batched, %2u threads   %9.3f s  %6.1fx plain, %5.1fx 1 thread = %.2f x threads"
+                "  (%d values differ)\n",
+                cores, sampleMany, plainTime / sampleMany, sampleOne / sampleMany,
+                sampleOne / sampleMany / cores, differing(plain, many));
 
-    if (threadStride == 1) return;
+    std::vector<DyadGenotypeProbabilities> terms;
+    for (const WeightedOutcome& o : all) terms.push_back(o.terms);
+    const double wholeOne = batchedSeconds(c, terms, 1, repeats, one);
+    const double wholeMany = batchedSeconds(c, terms, cores, repeats, many);
+    const double plainWhole = plainPerOutcome * static_cast<double>(all.size());
+    std::printf("  whole locus (%zu outcomes; plain estimated from the sample: %.1f s):\n", all.size(),
+                plainWhole);
+    std::printf("    batched, 1 thread     %9.3f s  %6.1fx plain\n", wholeOne, plainWhole / wholeOne);
+    std::printf("    batched, %2u threads   %9.3f s  %6.1fx plain, %5.1fx 1 thread = %.2f x threads"
+                "  (%s)\n",
+                cores, wholeMany, plainWhole / wholeMany, wholeOne / wholeMany,
+                wholeOne / wholeMany / cores,
+                differing(one, many) == 0 ? "identical values" : "VALUES DIFFER");
+    if (plainStride == 1) return;
     t = Clock::now();
-    ExecutionSettings s;
-    const double r = informativenessForRelatedness(locus, p, s);
-    std::printf("  whole locus r_Infor = %.10g in %.3f s on %u threads\n", r, secondsSince(t), cores);
+    const double r = informativenessForRelatedness(locus, p, ExecutionSettings{});
+    std::printf("  r_Infor = %.10g (%.3f s on %u threads)\n", r, secondsSince(t), cores);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int plainStride = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
-    const int threadStride = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
-    run("slow", 0.5, 2.0, 2.0, plainStride, threadStride);
-    run("uniform", 1.0, 1.0, 1.0, std::max(1, plainStride / 8), 1);
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    run("slow", 0.5, 2.0, 2.0, plainStride, repeats);
+    // The uniform prior's plain path is fast enough to run on every outcome.
+    run("uniform", 1.0, 1.0, 1.0, 1, repeats * 5);
     return 0;
 }

@@ -22,7 +22,7 @@ inline RunParameters priorFor(DyadType dyad, double alpha0, double alpha1, doubl
 
 inline LocusData locusOf(std::vector<double> frequencies, double errorRate, int dominance = 1) {
     LocusData l;
-    l.name = "L";
+    l.name = std::string("L");  // (assigning the literal trips a false -Wrestrict of g++ 12)
     l.dominance = dominance;
     l.errorRate = errorRate;
     l.alleleCount = static_cast<int>(frequencies.size());
