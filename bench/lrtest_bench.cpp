@@ -43,19 +43,22 @@ std::vector<LocusData> snpPanel(int count) {
 void BM_PanelTest(benchmark::State& state, CombineMethod method) {
     const std::vector<LocusData> loci = snpPanel(static_cast<int>(state.range(0)));
     const RunParameters run = panelRun(10000);
+    const ExecutionSettings execution{static_cast<unsigned>(state.range(1))};
     for (auto _ : state) {
         RandomStreams streams = makeRandomStreams(run.randomSeed);
-        const LikelihoodRatioResults r = likelihoodRatioTest(loci, run, streams, method);
+        const LikelihoodRatioResults r =
+            likelihoodRatioTest(loci, run, streams, method, execution);
         benchmark::DoNotOptimize(r);
         state.counters["threshold"] = r.threshold;
         state.counters["power"] = r.power;
         state.counters["simPower"] = r.simulatedPower;
     }
 }
+// Arguments: loci, threads.
 BENCHMARK_CAPTURE(BM_PanelTest, merge, CombineMethod::Merge)
-    ->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+    ->Args({1000, 1})->Args({1000, 6})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_PanelTest, sort_each_step, CombineMethod::SortEachStep)
-    ->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+    ->Args({1000, 1})->Unit(benchmark::kSecond)->Iterations(1);
 
 // The analytical part alone (no simulation), on the same panel.
 void BM_AnalyticalTest(benchmark::State& state, CombineMethod method) {
@@ -72,6 +75,20 @@ BENCHMARK_CAPTURE(BM_AnalyticalTest, merge, CombineMethod::Merge)
     ->Arg(300)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_AnalyticalTest, sort_each_step, CombineMethod::SortEachStep)
     ->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The merged combination on several threads (the values are those of one thread).
+void BM_AnalyticalThreads(benchmark::State& state) {
+    const std::vector<LocusData> loci = snpPanel(1000);
+    const RunParameters run = panelRun(0);
+    const ExecutionSettings execution{static_cast<unsigned>(state.range(0))};
+    for (auto _ : state) {
+        const TestValues r = analyticalRatioTest(loci, run, CombineMethod::Merge, execution);
+        benchmark::DoNotOptimize(r);
+        state.counters["threshold"] = r.threshold;
+        state.counters["power"] = r.power;
+    }
+}
+BENCHMARK(BM_AnalyticalThreads)->Arg(4)->Arg(6)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_Simulation(benchmark::State& state) {
     const std::vector<LocusData> loci = snpPanel(30);

@@ -1,10 +1,12 @@
 #include "lrtest/combination.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "common/stop.h"
@@ -397,7 +399,7 @@ void finishSinks(ProductSinks& k) {
     k.high.finish();
 }
 
-// Merge of at most kLanesStreams product streams base[i] x mult[j], in exactly the order of
+// Merge of at most kLaneStreams product streams base[i] x mult[j], in exactly the order of
 // mergeProducts (smallest ratio first; among equal ratios the lowest slot, where the slots
 // start as j = 0, 1, ... and an exhausted slot takes the stream of the last live slot).
 // Requires every ratio of both factors to be a finite number >= 0, so that the products
@@ -519,9 +521,138 @@ void runLanesOf(const FewStreams& fs, Lane* lanes, int count) {
         while (lanes[l].left > 0) fs.step<K>(lanes[l]);
 }
 
+// Segments of the merge below the last row of stream 0, four to a group.
+struct CutGroup {
+    int cut[kLanes + 1][kLaneStreams];
+    long long sizes[kLanes];
+    int segments = 0;
+    bool fit = true;
+};
+
+void mergeGroup(const FewStreams& fs, const CutGroup& g, Lane* lanes, RatioRow* out,
+                long long laneCapacity) {
+    for (int l = 0; l < g.segments; ++l)
+        fs.open(lanes[l], g.cut[l], g.cut[l + 1], out + l * laneCapacity);
+    switch (fs.k) {
+        case 2: runLanesOf<2>(fs, lanes, g.segments); break;
+        case 3: runLanesOf<3>(fs, lanes, g.segments); break;
+        case 4: runLanesOf<4>(fs, lanes, g.segments); break;
+        case 5: runLanesOf<5>(fs, lanes, g.segments); break;
+        case 6: runLanesOf<6>(fs, lanes, g.segments); break;
+        case 7: runLanesOf<7>(fs, lanes, g.segments); break;
+        default: runLanesOf<8>(fs, lanes, g.segments); break;
+    }
+}
+
+constexpr int kRingSlots = 8;
+
+// Scratch of the merge. With `sinks` set (and threads >= 3), the groups are merged on
+// threads - 2 threads into a ring of chunks while two more walk them, in order, into the
+// bins: one the threshold bins (and the counted width), one the two stored widths. Every
+// walk sees the rows in the same order as on one thread, so the bins are the same.
+struct MergeWork {
+    std::vector<CutGroup> groups;
+    unsigned threads = 1;
+    ProductSinks* sinks = nullptr;
+    std::vector<RatioRow> ring;
+};
+
+template <bool CheckTiny>
+void walkSubset(const RatioRow* rows, long long i, long long count, ProductSinks& k, int subset) {
+    if (subset == 0) {
+        if (k.countLow) {
+            for (; i < count; ++i) {
+                k.thresholdBins.add<CheckTiny>(rows[i]);
+                k.low.add<CheckTiny>(rows[i]);
+            }
+        } else {
+            for (; i < count; ++i) k.thresholdBins.add<CheckTiny>(rows[i]);
+        }
+    } else {
+        for (; i < count; ++i) {
+            k.mid.add<CheckTiny>(rows[i]);
+            k.high.add<CheckTiny>(rows[i]);
+        }
+    }
+}
+
+void feedSubset(const RatioRow* rows, long long count, ProductSinks& k, int subset,
+                bool& started) {
+    if (count == 0) return;
+    long long i = 0;
+    if (!started) {
+        if (subset == 0) {
+            k.thresholdBins.start(rows[0]);
+            if (k.countLow) k.low.start(rows[0]);
+        } else {
+            k.mid.start(rows[0]);
+            k.high.start(rows[0]);
+        }
+        started = true;
+        i = 1;
+    }
+    bool large = subset == 0
+                     ? (k.thresholdBins.s2 >= 1e-300) & (!k.countLow | (k.low.s2 >= 1e-300))
+                     : (k.mid.s2 >= 1e-300) & (k.high.s2 >= 1e-300);
+    for (long long t = i; t < count; ++t) large &= rows[t].prob2 >= 1e-300;
+    if (large)
+        walkSubset<false>(rows, i, count, k, subset);
+    else
+        walkSubset<true>(rows, i, count, k, subset);
+}
+
+void runGroupsInParallel(const FewStreams& fs, const std::vector<CutGroup>& groups,
+                         long long laneCapacity, MergeWork& work) {
+    ProductSinks& k = *work.sinks;
+    const long long count = static_cast<long long>(groups.size());
+    const unsigned mergers = work.threads - 2;
+    if (work.ring.size() != kRingSlots * kChunkRows) work.ring.resize(kRingSlots * kChunkRows);
+    RatioRow* const ring = work.ring.data();
+    std::atomic<long long> filled[kRingSlots];
+    for (auto& f : filled) f.store(-1);
+    std::atomic<long long> consumed[2];
+    for (auto& c : consumed) c.store(0);
+    std::atomic<long long> nextGroup{0};
+    const auto merger = [&]() {
+        Lane lanes[kLanes];
+        for (;;) {
+            const long long b = nextGroup.fetch_add(1);
+            if (b >= count) return;
+            while (std::min(consumed[0].load(std::memory_order_acquire),
+                            consumed[1].load(std::memory_order_acquire)) < b - kRingSlots + 1)
+                std::this_thread::yield();
+            RatioRow* slot = ring + (b % kRingSlots) * static_cast<long long>(kChunkRows);
+            mergeGroup(fs, groups[static_cast<std::size_t>(b)], lanes, slot, laneCapacity);
+            filled[b % kRingSlots].store(b, std::memory_order_release);
+        }
+    };
+    const bool startedBefore = k.rows > 0;
+    const auto walker = [&](int subset) {
+        bool started = startedBefore;
+        for (long long b = 0; b < count; ++b) {
+            while (filled[b % kRingSlots].load(std::memory_order_acquire) != b)
+                std::this_thread::yield();
+            const RatioRow* slot = ring + (b % kRingSlots) * static_cast<long long>(kChunkRows);
+            const CutGroup& g = groups[static_cast<std::size_t>(b)];
+            for (int l = 0; l < g.segments; ++l)
+                feedSubset(slot + l * laneCapacity, g.sizes[l], k, subset, started);
+            consumed[subset].store(b + 1, std::memory_order_release);
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(mergers + 1);
+    pool.emplace_back(walker, 0);
+    pool.emplace_back(walker, 1);
+    for (unsigned t = 1; t < mergers; ++t) pool.emplace_back(merger);
+    merger();
+    for (std::thread& t : pool) t.join();
+    for (const CutGroup& g : groups)
+        for (int l = 0; l < g.segments; ++l) k.rows += g.sizes[l];
+}
+
 template <typename Flush>
 void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRow> multRows,
-                     std::vector<RatioRow>& chunk, Flush flush) {
+                     std::vector<RatioRow>& chunk, MergeWork& work, Flush flush) {
     const FewStreams fs{baseRows.data(), multRows.data(), static_cast<int>(multRows.size())};
     const int nBase = static_cast<int>(baseRows.size());
     const int k = fs.k;
@@ -596,7 +727,9 @@ void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRo
     for (int j = 0; j < k; ++j) cuts[0][j] = from[j];
     cutKey[0] = -1.0;
     int nextCut = from[0] + stride;
-    Lane lanes[kLanes];
+    std::vector<CutGroup>& groups = work.groups;
+    groups.clear();
+    bool allFit = true;
     bool done = false;
     while (!done) {
         // Up to four segments [cutKey[l], cutKey[l + 1]) below `top`.
@@ -616,31 +749,33 @@ void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRo
         }
         if (segments == 0) break;
         done = cutKey[segments] >= top;
-        long long sizes[kLanes];
-        bool fit = true;
+        CutGroup& g = groups.emplace_back();
+        g.segments = segments;
+        for (int l = 0; l <= segments; ++l)
+            for (int j = 0; j < k; ++j) g.cut[l][j] = cuts[l][j];
         for (int l = 0; l < segments; ++l) {
-            sizes[l] = 0;
-            for (int j = 0; j < k; ++j) sizes[l] += cuts[l + 1][j] - cuts[l][j];
-            fit &= sizes[l] <= laneCapacity;
+            g.sizes[l] = 0;
+            for (int j = 0; j < k; ++j) g.sizes[l] += cuts[l + 1][j] - cuts[l][j];
+            g.fit &= g.sizes[l] <= laneCapacity;
         }
-        if (fit) {
-            for (int l = 0; l < segments; ++l)
-                fs.open(lanes[l], cuts[l], cuts[l + 1], buffer + l * laneCapacity);
-            switch (k) {
-                case 2: runLanesOf<2>(fs, lanes, segments); break;
-                case 3: runLanesOf<3>(fs, lanes, segments); break;
-                case 4: runLanesOf<4>(fs, lanes, segments); break;
-                case 5: runLanesOf<5>(fs, lanes, segments); break;
-                case 6: runLanesOf<6>(fs, lanes, segments); break;
-                case 7: runLanesOf<7>(fs, lanes, segments); break;
-                default: runLanesOf<8>(fs, lanes, segments); break;
+        allFit &= g.fit;
+        for (int j = 0; j < k; ++j) cuts[0][j] = cuts[segments][j];
+        cutKey[0] = cutKey[segments];
+    }
+    if (allFit && work.sinks && work.threads >= 3 && groups.size() > 1) {
+        runGroupsInParallel(fs, groups, laneCapacity, work);
+    } else {
+        Lane lanes[kLanes];
+        for (const CutGroup& g : groups) {
+            if (g.fit) {
+                mergeGroup(fs, g, lanes, buffer, laneCapacity);
+                for (int l = 0; l < g.segments; ++l) flush(buffer + l * laneCapacity, g.sizes[l]);
+                continue;
             }
-            for (int l = 0; l < segments; ++l) flush(buffer + l * laneCapacity, sizes[l]);
-        } else {
             // A dense stretch: one segment at a time, flushing the chunk whenever it is full.
-            for (int l = 0; l < segments; ++l) {
+            for (int l = 0; l < g.segments; ++l) {
                 Lane& lane = lanes[0];
-                fs.open(lane, cuts[l], cuts[l + 1], buffer);
+                fs.open(lane, g.cut[l], g.cut[l + 1], buffer);
                 while (lane.left > 0) {
                     lane.out = buffer;
                     const long long piece = std::min(lane.left, capacity);
@@ -649,8 +784,6 @@ void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRo
                 }
             }
         }
-        for (int j = 0; j < k; ++j) cuts[0][j] = cuts[segments][j];
-        cutKey[0] = cutKey[segments];
     }
     // From the last row of stream 0 on, streams run out: the scan with its slot rule.
     int at[kLaneStreams];
@@ -664,7 +797,8 @@ void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRo
 }
 
 void runProduct(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
-                std::vector<MergeHead>& heads, std::vector<RatioRow>& chunk, ProductSinks& sinks) {
+                std::vector<MergeHead>& heads, std::vector<RatioRow>& chunk, MergeWork& work,
+                ProductSinks& sinks) {
     const bool f2Fewer = f2.size() <= f1.size();
     const std::span<const RatioRow> base = f2Fewer ? f1 : f2;
     const std::span<const RatioRow> mult = f2Fewer ? f2 : f1;
@@ -675,7 +809,9 @@ void runProduct(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
     if (base.empty() || mult.empty()) return;
     if (mult.size() >= 2 && mult.size() <= static_cast<std::size_t>(kLaneStreams) &&
         nonNegativeNumbers(mult) && ascending(mult) && nonNegativeNumbers(base)) {
-        mergeFewStreams(base, mult, chunk, flush);
+        work.sinks = sinks.candidates && !sinks.table ? &sinks : nullptr;
+        mergeFewStreams(base, mult, chunk, work, flush);
+        work.sinks = nullptr;
     } else {
         long long filled = 0;
         const long long capacity = static_cast<long long>(chunk.size());
@@ -704,7 +840,8 @@ void mergeIntoTable(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
         sinks.thresholdBins.onePlusW = 1.0 + w;
         sinks.thresholdBins.out = bins->data();
     }
-    runProduct(f1, f2, buffers.heads, buffers.chunk, sinks);
+    MergeWork work;
+    runProduct(f1, f2, buffers.heads, buffers.chunk, work, sinks);
     if (bins) {
         bins->resize(static_cast<std::size_t>(sinks.thresholdBins.n));
         fillBinRatios(bins->data(), sinks.thresholdBins.n);
@@ -715,7 +852,8 @@ void mergeIntoTable(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
 // the threshold bins and the bins the next step's width search is expected to pick. When
 // the search ends elsewhere, the table is formed again from the same factors (the same
 // merge gives the same rows) and searched as a stored table.
-TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters& run) {
+TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters& run,
+                           const ExecutionSettings& execution) {
     const std::size_t n = loci.size();
     const double w = run.binWidthTolerance;
     const int maxPoints = run.maxTablePoints;
@@ -756,6 +894,8 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
     buffers.heads.reserve(std::max(size(addedBound), size(firstSize)));
 
     std::vector<RatioRow> chunk(kChunkRows);
+    MergeWork work;
+    work.threads = workerThreads(execution);
     const auto width = [w](int k) { return std::ldexp(w, k); };
     const auto tableNotHolding = [&tables](const RatioRow* data) -> RatioTable& {
         return tables[0].rows.data() == data ? tables[1] : tables[0];
@@ -826,7 +966,7 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
                 ProductSinks rowsOnly;
                 rowsOnly.table = again.rows.data();
                 rowsOnly.thresholdWanted = false;
-                runProduct(made.first, made.second, buffers.heads, chunk, rowsOnly);
+                runProduct(made.first, made.second, buffers.heads, chunk, work, rowsOnly);
                 stored = &again;
                 if (!binsHaveRatios) {
                     fillBinRatios(thresholdBins[1 - binsBuffer].data(),
@@ -861,7 +1001,7 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
         }
         sinks.thresholdBins.onePlusW = 1.0 + w;
         sinks.thresholdBins.out = thresholdBins[binsBuffer].data();
-        runProduct(f.first, f.second, buffers.heads, chunk, sinks);
+        runProduct(f.first, f.second, buffers.heads, chunk, work, sinks);
 
         const long long nb = sinks.thresholdBins.n;
         RatioRow* const binRows = thresholdBins[binsBuffer].data();
@@ -889,9 +1029,9 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
 }  // namespace
 
 TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParameters& run,
-                               CombineMethod method) {
+                               CombineMethod method, const ExecutionSettings& execution) {
     if (loci.empty()) return TestValues{};
-    if (method == CombineMethod::Merge) return mergedRatioTest(loci, run);
+    if (method == CombineMethod::Merge) return mergedRatioTest(loci, run, execution);
     return stepwiseRatioTest(loci, run, method);
 }
 

@@ -14,7 +14,13 @@ namespace velkonar {
 // the same results up to the rounding of sums over rows of equal ratio.
 enum class CombineMethod {
     // k-way merge of the products (each factor's rows times the other, ascending) straight
-    // into ascending order; the combined table needs no order of its own.
+    // into ascending order; the combined table needs no order of its own. Rows of equal
+    // ratio come in the order of a plain scan over the streams' heads (lowest slot first;
+    // an emptied slot takes the last live slot's stream), and so do the results: for up to
+    // eight streams the merge runs branch-free, cut by ratio into segments merged four at a
+    // time. In analyticalRatioTest, capped combined tables are not stored: one merge pass
+    // forms the threshold bins and the bins at the widths the next width search is expected
+    // to reach; when it ends elsewhere the table is merged again and searched as before.
     Merge,
     // Products in build order (outer loop over the current table, inner over the added
     // one), then a full index sort. Kept as the reference for the benchmark.
@@ -56,7 +62,10 @@ void combineRatioTables(const RatioTable& current, const RatioTable& added,
 // table of locus 1, combined with each further locus in turn (a locus with the table of
 // locus 1 reuses it), with threshold and power read after every step; the power stops
 // changing once it has reached kHeldPowerLevel unless a later step sets it to 0.
+// With more than two threads (execution; one by default) the merged combination merges on
+// threads - 2 of them while two walk the rows into bins; the values do not depend on it.
 TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParameters& run,
-                               CombineMethod method = CombineMethod::Merge);
+                               CombineMethod method = CombineMethod::Merge,
+                               const ExecutionSettings& execution = ExecutionSettings{1});
 
 }  // namespace velkonar

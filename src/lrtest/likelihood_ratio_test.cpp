@@ -6,9 +6,10 @@ namespace velkonar {
 
 LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
                                            const RunParameters& run, RandomStreams& streams,
-                                           CombineMethod method) {
+                                           CombineMethod method,
+                                           const ExecutionSettings& execution) {
     LikelihoodRatioResults out;
-    const TestValues exact = analyticalRatioTest(loci, run, method);
+    const TestValues exact = analyticalRatioTest(loci, run, method, execution);
     out.threshold = exact.threshold;
     out.power = exact.power;
     if (run.simulationReplicates < 1 || loci.empty()) return out;

@@ -22,9 +22,11 @@ struct LikelihoodRatioResults {
 // Uses the first two relationships of `run` only. The simulation runs when
 // run.simulationReplicates >= 1, first under relationship 2 (threshold), then, if its top bin
 // lies above that threshold, under relationship 1 (power; else 0); it continues `streams`.
-// `method` only changes how combined tables are ordered (see CombineMethod).
+// `method` only changes how combined tables are ordered (see CombineMethod); `execution`
+// only how many threads the analytical part uses (see analyticalRatioTest).
 LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
                                            const RunParameters& run, RandomStreams& streams,
-                                           CombineMethod method = CombineMethod::Merge);
+                                           CombineMethod method = CombineMethod::Merge,
+                                           const ExecutionSettings& execution = ExecutionSettings{1});
 
 }  // namespace velkonar

@@ -344,7 +344,7 @@ TEST(AnalyticalRatioTest, MergedTablesGiveExactlyTheValuesOfMergeOrder) {
     std::vector<LocusData> longPanel;
     for (int l = 0; l < 160; ++l) longPanel.push_back(snps[static_cast<std::size_t>(l) % snps.size()]);
     for (std::size_t l = 0; l < longPanel.size(); l += 7) longPanel[l].errorRate = 1e-3;
-    for (int cap : {20000, 2000}) {
+    for (int cap : {60000, 2000}) {
         // Products of many loci: the lowest bins have subnormal sums and ratios out of order.
         RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated(), 0.05);
         run.maxTablePoints = cap;
@@ -352,6 +352,12 @@ TEST(AnalyticalRatioTest, MergedTablesGiveExactlyTheValuesOfMergeOrder) {
         const TestValues got = analyticalRatioTest(longPanel, run, CombineMethod::Merge);
         EXPECT_EQ(got.threshold, want.threshold) << "long panel cap " << cap;
         EXPECT_EQ(got.power, want.power) << "long panel cap " << cap;
+        for (unsigned threads : {3u, 5u}) {
+            const TestValues spread = analyticalRatioTest(longPanel, run, CombineMethod::Merge,
+                                                          ExecutionSettings{threads});
+            EXPECT_EQ(spread.threshold, want.threshold) << "threads " << threads << " cap " << cap;
+            EXPECT_EQ(spread.power, want.power) << "threads " << threads << " cap " << cap;
+        }
     }
     for (const Panel& panel : panels) {
         for (int cap : {200000, 5000, 300}) {
