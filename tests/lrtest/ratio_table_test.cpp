@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -208,6 +209,24 @@ TEST(ThresholdAndPower, EdgeCases) {
     const TestValues none = thresholdAndPower({}, 0.05, 0.0);
     EXPECT_EQ(none.threshold, kUndetermined);
     EXPECT_EQ(none.power, kUndetermined);
+}
+
+// Bins without their ratio field give the values of complete bins, whose ratios are
+// prob1 / prob2: the walk forms each ratio it reaches in the same way.
+TEST(ThresholdAndPower, RatiosFormedFromTheSums) {
+    const RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated());
+    RatioTable table = buildRatioTable(makeLocus({0.1, 0.2, 0.3, 0.4}, 1e-3), run);
+    orderRatioTable(table);
+    const std::vector<RatioRow> bins = binRatioTable(table, 1e-2);
+    std::vector<RatioRow> sums = bins;
+    for (RatioRow& b : sums) b.ratio = std::numeric_limits<double>::quiet_NaN();
+    for (double alpha : {0.01, 0.05, 0.3, 0.9})
+        for (double held : {0.0, kHeldPowerLevel}) {
+            const TestValues want = thresholdAndPower(bins, alpha, held);
+            const TestValues got = thresholdAndPowerOfSums(sums, alpha, held);
+            EXPECT_EQ(got.threshold, want.threshold) << "alpha " << alpha << " held " << held;
+            EXPECT_EQ(got.power, want.power) << "alpha " << alpha << " held " << held;
+        }
 }
 
 TEST(SameRatioTable, ComparesWithinTolerances) {
