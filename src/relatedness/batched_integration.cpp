@@ -154,9 +154,9 @@ struct Kernels {
     decltype(&betaValuesTwoLanes) betaValues = &betaValuesTwoLanes;
 };
 
-Kernels kernelsForThisProcessor() {
+Kernels kernelsForThisProcessor(bool fourLanes) {
     Kernels k;
-    if (hasFourLaneLog()) {
+    if (fourLanes && hasFourLaneLog()) {
         k.dirichletSums = &dirichletSumsFourLanes;
         k.betaValues = &betaValuesFourLanes;
     }
@@ -642,7 +642,7 @@ void integrateAll(const PriorIntegration& context,
                   WorkerPool& pool) {
     const int total = static_cast<int>(terms.size());
     const bool dirichlet = context.dyadType == DyadType::DD;
-    OuterIntegration o{context, kernelsForThisProcessor(), tuning, pool, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    OuterIntegration o{context, kernelsForThisProcessor(tuning.fourLanes), tuning, pool, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     o.active.resize(total);
     o.active.count = total;
     for (int i = 0; i < total; ++i) {

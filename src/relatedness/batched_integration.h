@@ -32,6 +32,8 @@ struct IntegrationTuning {
     // DD: while a stage has fewer outer points than threads, points are cut into chunks of
     // at least this many outcomes.
     int minimumChunk = 128;
+    // Four-lane (AVX2) kernels where the processor has them; else two-lane (SSE2) ones.
+    bool fourLanes = true;
 };
 
 // integrals[i] = priorIntegral(context, terms[i]) for every i (integrals.size() ==

@@ -15,10 +15,10 @@ using testing::locusOf;
 using testing::priorFor;
 
 // Every way of cutting up the work gives each outcome exactly its own one-at-a-time
-// integral: thread counts that do and do not divide the work, and limits shrunk so that
-// small loci go through outer stages in many blocks, points cut into chunks of outcomes,
-// idle threads helping with the outcomes of one point in parts, and the last outcomes of an
-// integral computed with lanes over points. Priors with a parameter below 1 make integrals
+// integral: both lane widths, thread counts that do and do not divide the work, and limits
+// shrunk so that small loci go through outer stages in many blocks, points cut into chunks
+// of outcomes, idle threads helping with the outcomes of one point in parts, and the last
+// outcomes of an integral computed with lanes over points. Priors with a parameter below 1 make integrals
 // run deep (long inner stages, several point blocks).
 TEST(OutcomeIntegrals, EqualPlainIntegralsForEveryThreadCountAndSplit) {
     struct Case {
@@ -40,7 +40,10 @@ TEST(OutcomeIntegrals, EqualPlainIntegralsForEveryThreadCountAndSplit) {
     tiny.assistGroup = 4;
     tiny.minimumSharedWork = 1;
     tiny.minimumChunk = 4;
-    const IntegrationTuning tunings[] = {IntegrationTuning{}, tiny};
+    IntegrationTuning twoLanes;
+    twoLanes.fourLanes = false;
+    const IntegrationTuning tunings[] = {IntegrationTuning{}, tiny, twoLanes};
+    const char* const tuningNames[] = {"default splits", "small splits", "two-lane kernels"};
     for (const Case& c : cases) {
         const PriorIntegration ctx = preparePriorIntegration(priorFor(c.dyad, c.a0, c.a1, c.a2));
         std::vector<DyadGenotypeProbabilities> terms;
@@ -48,7 +51,7 @@ TEST(OutcomeIntegrals, EqualPlainIntegralsForEveryThreadCountAndSplit) {
             if (terms.size() < c.outcomes) terms.push_back(o.terms);
         std::vector<double> plain(terms.size());
         for (std::size_t i = 0; i < terms.size(); ++i) plain[i] = priorIntegral(ctx, terms[i]);
-        for (int t = 0; t < 2; ++t)
+        for (int t = 0; t < 3; ++t)
             for (unsigned threads : {1u, 2u, 3u, 7u}) {
                 ExecutionSettings s;
                 s.threads = threads;
@@ -60,7 +63,7 @@ TEST(OutcomeIntegrals, EqualPlainIntegralsForEveryThreadCountAndSplit) {
                         ++reported;
                         ADD_FAILURE() << "dyad " << static_cast<int>(c.dyad) << " alleles "
                                       << c.p.size() << " prior " << c.a0 << "," << c.a1 << ","
-                                      << c.a2 << (t == 1 ? " small splits" : " default splits")
+                                      << c.a2 << " " << tuningNames[t]
                                       << ", " << threads << " threads, outcome " << i << ": "
                                       << batched[i] << " vs " << plain[i];
                     }
