@@ -18,8 +18,8 @@ using testing::priorFor;
 // integral: both lane widths, thread counts that do and do not divide the work, and limits
 // shrunk so that small loci go through outer stages in many blocks, points cut into chunks
 // of outcomes, idle threads helping with the outcomes of one point in parts, and the last
-// outcomes of an integral computed with lanes over points. Priors with a parameter below 1 make integrals
-// run deep (long inner stages, several point blocks).
+// outcomes of an integral computed with lanes over points. Priors with a parameter below 1
+// make integrals run deep (long inner stages, several point blocks).
 TEST(OutcomeIntegrals, EqualPlainIntegralsForEveryThreadCountAndSplit) {
     struct Case {
         DyadType dyad;
