@@ -17,11 +17,17 @@ double logGamma(double x) {
     return (x + 0.5) * std::log(x + 5.5) - (x + 5.5) + std::log(2.5066282746310007 * series / x);
 }
 
-bool hasFourLaneLog() { return __builtin_cpu_supports("avx2") != 0; }
+bool hasFourLaneLog() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
 
 namespace {
 
-__attribute__((target("avx2"))) void naturalLogFourLanesAvx2(const double* in, double* out,
+VELKONAR_AVX2_TARGET void naturalLogFourLanesAvx2(const double* in, double* out,
                                                               int n) {
     for (int i = 0; i < n; i += 4) {
         DoubleLanes4 x;

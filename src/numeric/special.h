@@ -92,6 +92,14 @@ inline DoubleLanes naturalLog(DoubleLanes x) {
 // True when this processor runs the four-lane (AVX2) forms of the logarithm.
 bool hasFourLaneLog();
 
+// Marks a function compiled for AVX2, chosen at run time through hasFourLaneLog(). Other
+// processors get the generic form, which hasFourLaneLog() never selects.
+#if defined(__x86_64__) || defined(__i386__)
+#define VELKONAR_AVX2_TARGET __attribute__((target("avx2")))
+#else
+#define VELKONAR_AVX2_TARGET
+#endif
+
 // out[i] = naturalLog(in[i]) for i < n through the four-lane form (n a multiple of 4, every
 // value positive normal or +infinity), bit for bit the one-value result; falls back to the
 // one-value form without AVX2.

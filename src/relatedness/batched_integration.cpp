@@ -129,7 +129,7 @@ void dirichletSumsTwoLanes(const double* a, const double* b, const double* logM,
                            int count, const double* k2, const double* d, int points) {
     dirichletSums<DoubleLanes, detail::BitLanes>(a, b, logM, sum, count, k2, d, points);
 }
-__attribute__((target("avx2"))) void dirichletSumsFourLanes(const double* a, const double* b,
+VELKONAR_AVX2_TARGET void dirichletSumsFourLanes(const double* a, const double* b,
                                                             const double* logM, double* sum,
                                                             int count, const double* k2,
                                                             const double* d, int points) {
@@ -140,7 +140,7 @@ void betaValuesTwoLanes(const double* a, const double* b, const double* m, int c
                         std::size_t stride) {
     betaValues<DoubleLanes, detail::BitLanes>(a, b, m, count, k, d, points, values, stride);
 }
-__attribute__((target("avx2"))) void betaValuesFourLanes(const double* a, const double* b,
+VELKONAR_AVX2_TARGET void betaValuesFourLanes(const double* a, const double* b,
                                                          const double* m, int count,
                                                          const double* k, const double* d,
                                                          int points, double* values,
