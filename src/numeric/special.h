@@ -94,7 +94,9 @@ bool hasFourLaneLog();
 
 // Marks a function compiled for AVX2, chosen at run time through hasFourLaneLog(). Other
 // processors get the generic form, which hasFourLaneLog() never selects.
-#if defined(__x86_64__) || defined(__i386__)
+// clang rejects the inlined generic lane code inside an AVX2 function, so its builds (the
+// fuzzer) compile the four-lane functions generically: same values, just not wider.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 #define VELKONAR_AVX2_TARGET __attribute__((target("avx2")))
 #else
 #define VELKONAR_AVX2_TARGET
