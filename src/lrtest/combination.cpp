@@ -198,6 +198,27 @@ void combineRatioTables(const RatioTable& current, const RatioTable& added,
 
 namespace {
 
+// Row counts that size every buffer of a call once: the first locus's table, the largest
+// added table and the largest combined table.
+struct TableBounds {
+    double first = 0.0;
+    double combined = 0.0;
+    double added = 0.0;
+};
+
+TableBounds tableBounds(std::span<const LocusData> loci, const RunParameters& run) {
+    TableBounds b;
+    b.first = static_cast<double>(ratioTableSize(run.dyadType, loci[0]));
+    double bound = b.first;
+    for (std::size_t l = 1; l < loci.size(); ++l) {
+        const double c = static_cast<double>(ratioTableSize(run.dyadType, loci[l]));
+        b.added = std::max(b.added, c);
+        bound = std::min(static_cast<double>(std::max(run.maxTablePoints, 1)), bound * c);
+        b.combined = std::max(b.combined, bound);
+    }
+    return b;
+}
+
 // Step by step: every combined table is formed and ordered, then binned.
 TestValues stepwiseRatioTest(std::span<const LocusData> loci, const RunParameters& run,
                              CombineMethod method) {
@@ -208,14 +229,9 @@ TestValues stepwiseRatioTest(std::span<const LocusData> loci, const RunParameter
     const int maxPoints = run.maxTablePoints;
 
     // Every buffer is sized here for the largest table of the call.
-    const double firstSize = static_cast<double>(ratioTableSize(run.dyadType, loci[0]));
-    double bound = firstSize, combinedBound = 0.0, addedBound = 0.0;
-    for (std::size_t l = 1; l < n; ++l) {
-        const double c = static_cast<double>(ratioTableSize(run.dyadType, loci[l]));
-        addedBound = std::max(addedBound, c);
-        bound = std::min(static_cast<double>(std::max(maxPoints, 1)), bound * c);
-        combinedBound = std::max(combinedBound, bound);
-    }
+    const TableBounds bounds = tableBounds(loci, run);
+    const double firstSize = bounds.first, combinedBound = bounds.combined,
+                 addedBound = bounds.added;
     const auto size = [](double x) { return static_cast<std::size_t>(x); };
     std::vector<double> scratch;
     scratch.reserve(size(std::max(firstSize, addedBound)));
@@ -857,14 +873,9 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
     const std::size_t n = loci.size();
     const double w = run.binWidthTolerance;
     const int maxPoints = run.maxTablePoints;
-    const double firstSize = static_cast<double>(ratioTableSize(run.dyadType, loci[0]));
-    double bound = firstSize, combinedBound = 0.0, addedBound = 0.0;
-    for (std::size_t l = 1; l < n; ++l) {
-        const double c = static_cast<double>(ratioTableSize(run.dyadType, loci[l]));
-        addedBound = std::max(addedBound, c);
-        bound = std::min(static_cast<double>(std::max(maxPoints, 1)), bound * c);
-        combinedBound = std::max(combinedBound, bound);
-    }
+    const TableBounds bounds = tableBounds(loci, run);
+    const double firstSize = bounds.first, combinedBound = bounds.combined,
+                 addedBound = bounds.added;
     const auto size = [](double x) { return static_cast<std::size_t>(x); };
     std::vector<double> scratch;
     scratch.reserve(size(std::max(firstSize, addedBound)));
