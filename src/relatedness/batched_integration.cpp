@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "numeric/integrate.h"
-#include "numeric/special.h"
+#include "numeric/logarithms.h"
 
 // Four-lane vectors are formed only inside the AVX2 kernels below, always inlined there.
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -1,7 +1,7 @@
 #include "relatedness/prior_integration.h"
 
 #include "numeric/integrate.h"
-#include "numeric/special.h"
+#include "numeric/logarithms.h"
 
 namespace velkonar {
 

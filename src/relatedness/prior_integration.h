@@ -7,7 +7,7 @@
 
 #include "common/records.h"
 #include "genetics/dyad_probabilities.h"
-#include "numeric/special.h"
+#include "numeric/logarithms.h"
 
 namespace velkonar {
 

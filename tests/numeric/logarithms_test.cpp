@@ -1,4 +1,4 @@
-#include "numeric/special.h"
+#include "numeric/logarithms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "numeric/special.h"
+#include "numeric/logarithms.h"
 
 #include <cmath>
 #include <cstring>
 
-// Four-lane vectors live only inside the AVX2 function below (see special.h).
+// Four-lane vectors live only inside the AVX2 function below (see logarithms.h).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace velkonar {
