@@ -1,3 +1,4 @@
+#include "fixtures/test_locus.h"
 #include "estimators/estimator_rmsd.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +33,7 @@ RunParameters runWith(DyadType dyad, Prior prior) {
 }
 
 LocusData locusWith(std::vector<double> p, double e, int dominance = 1) {
-    LocusData locus;
-    locus.name = "L1        ";
-    locus.dominance = dominance;
-    locus.errorRate = e;
-    locus.alleleCount = static_cast<int>(p.size());
-    locus.frequencies = std::move(p);
-    return locus;
+    return fixtures::testLocus(std::move(p), e, dominance);
 }
 
 std::string describe(DyadType dyad, const LocusData& locus, Prior prior) {

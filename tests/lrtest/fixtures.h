@@ -4,19 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/test_locus.h"
 #include "common/records.h"
 
 namespace velkonar::testing {
 
 inline LocusData makeLocus(std::vector<double> frequencies, double errorRate = 1e-5,
                            int dominance = 1) {
-    LocusData l;
-    l.name = "locus     ";
-    l.dominance = dominance;
-    l.errorRate = errorRate;
-    l.alleleCount = static_cast<int>(frequencies.size());
-    l.frequencies = std::move(frequencies);
-    return l;
+    return fixtures::testLocus(std::move(frequencies), errorRate, dominance);
 }
 
 // Relationship 1 is the alternative, relationship 2 the null.

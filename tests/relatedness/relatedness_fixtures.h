@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/test_locus.h"
 #include "common/records.h"
 
 namespace velkonar::testing {
@@ -21,13 +22,7 @@ inline RunParameters priorFor(DyadType dyad, double alpha0, double alpha1, doubl
 }
 
 inline LocusData locusOf(std::vector<double> frequencies, double errorRate, int dominance = 1) {
-    LocusData l;
-    l.name = std::string("L");  // (assigning the literal trips a false -Wrestrict of g++ 12)
-    l.dominance = dominance;
-    l.errorRate = errorRate;
-    l.alleleCount = static_cast<int>(frequencies.size());
-    l.frequencies = std::move(frequencies);
-    return l;
+    return fixtures::testLocus(std::move(frequencies), errorRate, dominance);
 }
 
 // Relative difference with an absolute floor; NaN equals NaN, infinities compare exactly.

@@ -1,3 +1,4 @@
+#include "fixtures/test_locus.h"
 #include "relationship/relationship_informativeness.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,7 @@ namespace velkonar {
 namespace {
 
 LocusData makeLocus(std::vector<double> p, double e, int dominance = 1) {
-    LocusData locus;
-    locus.name = "test      ";
-    locus.dominance = dominance;
-    locus.errorRate = e;
-    locus.alleleCount = static_cast<int>(p.size());
-    locus.frequencies = std::move(p);
-    return locus;
+    return fixtures::testLocus(std::move(p), e, dominance);
 }
 
 RunParameters makeRun(DyadType dyad, std::vector<Relationship> rels) {
