@@ -1,3 +1,4 @@
+#include "fixtures/ordered_observations.h"
 #include "genetics/outcomes.h"
 
 #include <gtest/gtest.h>
@@ -45,25 +46,7 @@ std::vector<double> randomFrequencies(int n, std::mt19937& gen) {
     return p;
 }
 
-// The ordered observations, written out plainly: DD every ordered pair of unordered
-// genotypes, DH every diploid genotype with every haploid allele, HH every ordered pair.
-template <typename F>
-void forEachOrderedObservation(DyadType dyad, int n, F&& f) {
-    for (int i = 1; i <= n; ++i) {
-        if (dyad == DyadType::HH) {
-            for (int j = 1; j <= n; ++j) f(i, j, 0, 0);
-            continue;
-        }
-        for (int j = i; j <= n; ++j) {
-            if (dyad == DyadType::DH) {
-                for (int h = 1; h <= n; ++h) f(i, j, h, 0);
-                continue;
-            }
-            for (int k = 1; k <= n; ++k)
-                for (int l = k; l <= n; ++l) f(i, j, k, l);
-        }
-    }
-}
+using fixtures::forEachOrderedObservation;
 
 TEST(CodominantOutcomes, WeightsCoverEveryOrderedObservationOnce) {
     std::mt19937 gen(5);

@@ -1,3 +1,4 @@
+#include "fixtures/ordered_observations.h"
 #include "fixtures/test_locus.h"
 #include "relationship/relationship_informativeness.h"
 
@@ -134,20 +135,7 @@ double orderedEnumerationInformation(const LocusData& locus, const RunParameters
         const auto t = dyadGenotypeProbabilities(dyad, a1, a2, a3, a4, n, locus.errorRate, p);
         ir += outcomeInformationTerm(dyad, t, run.relationships);
     };
-    for (int i = 1; i <= n; ++i) {
-        if (dyad == DyadType::HH) {
-            for (int j = 1; j <= n; ++j) add(i, j, 0, 0);
-            continue;
-        }
-        for (int j = i; j <= n; ++j) {
-            if (dyad == DyadType::DH) {
-                for (int h = 1; h <= n; ++h) add(i, j, h, 0);
-                continue;
-            }
-            for (int k = 1; k <= n; ++k)
-                for (int l = k; l <= n; ++l) add(i, j, k, l);
-        }
-    }
+    fixtures::forEachOrderedObservation(dyad, n, add);
     return ir;
 }
 
