@@ -33,13 +33,26 @@ void ascending(int& a, int& b) {
     if (b < a) std::swap(a, b);
 }
 
+// Loci with at most this many alleles keep the ratio of every observed gene tuple once it
+// has been computed: a replicate then costs a lookup per locus instead of the probabilities.
+constexpr int kCachedAlleles = 7;
+
 // What a replicate needs of one locus besides its genes.
 struct LocusModel {
     const LocusData* locus = nullptr;
     const double* cumulative = nullptr;
     bool dominant = false;
     std::array<double, 4> classRatio{};  // dominant loci: P1/P2 of each observable class
+    // Codominant loci with few alleles: ratios by gene tuple (genes 0..n each, 0 where a
+    // member has fewer genes), with `known` marking those computed.
+    double* cachedRatio = nullptr;
+    unsigned char* known = nullptr;
 };
+
+inline int tupleIndex(int n, const ObservedGenes& g) {
+    const int b = n + 1;
+    return ((g.allele1 * b + g.allele2) * b + g.allele3) * b + g.allele4;
+}
 
 double locusRatio(DyadType dyad, const LocusModel& m, const ObservedGenes& g,
                   const Relationship& r1, const Relationship& r2) {
@@ -68,7 +81,17 @@ void runReplicates(DyadType dyad, const Relationship& simulated, const Relations
         for (const LocusModel& m : models) {
             const ObservedGenes g = drawObservedGenes(dyad, simulated, *m.locus, m.cumulative,
                                                       streams);
-            const double ratio = locusRatio(dyad, m, g, r1, r2);
+            double ratio;
+            if (m.cachedRatio) {
+                const int at = tupleIndex(m.locus->alleleCount, g);
+                if (!m.known[at]) {
+                    m.cachedRatio[at] = locusRatio(dyad, m, g, r1, r2);
+                    m.known[at] = 1;
+                }
+                ratio = m.cachedRatio[at];
+            } else {
+                ratio = locusRatio(dyad, m, g, r1, r2);
+            }
             if constexpr (kCapped) {
                 if (lr > 1e306 / ratio) {
                     lr = 1e306;
@@ -153,11 +176,29 @@ void simulateReplicates(int relationship, std::span<const LocusData> loci,
     const Relationship& r1 = run.relationships.at(0);
     const Relationship& r2 = run.relationships.at(1);
     std::vector<LocusModel> models(loci.size());
+    const auto cached = [&](const LocusData& l) {
+        return !usesDominantClasses(dyad, l.dominance) && l.alleleCount >= 1 &&
+               l.alleleCount <= kCachedAlleles;
+    };
+    std::size_t cacheSize = 0;
+    for (const LocusData& l : loci) {
+        const std::size_t b = static_cast<std::size_t>(l.alleleCount) + 1;
+        if (cached(l)) cacheSize += b * b * b * b;
+    }
+    std::vector<double> ratios(cacheSize);
+    std::vector<unsigned char> known(cacheSize, 0);
+    std::size_t cacheAt = 0;
     for (std::size_t l = 0; l < loci.size(); ++l) {
         LocusModel& m = models[l];
         m.locus = &loci[l];
         m.cumulative = cumulative.column(l);
         m.dominant = usesDominantClasses(dyad, loci[l].dominance);
+        if (cached(loci[l])) {
+            const std::size_t b = static_cast<std::size_t>(loci[l].alleleCount) + 1;
+            m.cachedRatio = ratios.data() + cacheAt;
+            m.known = known.data() + cacheAt;
+            cacheAt += b * b * b * b;
+        }
         if (m.dominant) {
             const DominantClasses classes = dominantLocusClasses(dyad, loci[l]);
             for (int c = 0; c < classes.count; ++c)

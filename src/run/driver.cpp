@@ -154,7 +154,10 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
         announce(observer, 0, "multilocus likelihood-ratio test");
         const LikelihoodRatioResults test =
             guarded(0, nullptr, "likelihood-ratio test", testBytes(run, loci),
-                    [&] { return likelihoodRatioTest(loci, run, streams); });
+                    [&] {
+                        return likelihoodRatioTest(loci, run, streams, CombineMethod::Merge,
+                                                   settings);
+                    });
         results[0].threshold = test.threshold;
         results[0].power = test.power;
         results[0].simulatedThreshold = test.simulatedThreshold;

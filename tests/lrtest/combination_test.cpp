@@ -376,6 +376,26 @@ TEST(AnalyticalRatioTest, MergedTablesGiveExactlyTheValuesOfMergeOrder) {
     }
 }
 
+// A long SNP panel under a small cap: every merge starts with rows out of ratio order
+// (subnormal bin sums) and the bin width moves both ways. Any number of threads gives exactly
+// the values of one walk over the tables in merge order.
+TEST(AnalyticalRatioTest, ThreadsGiveTheValuesOfOneWalkOnLongPanels) {
+    std::vector<LocusData> panel;
+    for (int l = 0; l < 272; ++l) {
+        const double q = 0.05 + 0.45 * std::fmod(0.381966 * (l + 1), 1.0);
+        panel.push_back(makeLocus({q, 1.0 - q}));
+    }
+    RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated(), 0.05);
+    run.maxTablePoints = 20000;
+    const TestValues want = mergeOrderTest(panel, run);
+    for (unsigned threads : {1u, 2u, 3u, 6u}) {
+        const TestValues got =
+            analyticalRatioTest(panel, run, CombineMethod::Merge, ExecutionSettings{threads});
+        EXPECT_EQ(got.threshold, want.threshold) << "threads " << threads;
+        EXPECT_EQ(got.power, want.power) << "threads " << threads;
+    }
+}
+
 // Once the power of the first loci reaches the held level, further loci change the
 // threshold but not the power, which without holding would keep changing.
 TEST(AnalyticalRatioTest, PowerIsHeldOnceItReachesTheLevel) {

@@ -204,6 +204,39 @@ TEST(SimulateReplicates, DominantLociUseTheirObservableClasses) {
     }
 }
 
+// Each replicate is the product over loci of P1/P2 of the genes drawn, in draw order, for
+// loci with few alleles (whose ratios are looked up once computed) and many.
+TEST(SimulateReplicates, ValuesAreProductsOfTheDrawnGenesRatios) {
+    const std::vector<LocusData> loci{makeLocus({0.3, 0.7}, 0.02), makeLocus({0.2, 0.3, 0.5}),
+                                      makeLocus(std::vector<double>(8, 0.125), 0.05),
+                                      makeLocus({0.45, 0.55})};
+    const CumulativeFrequencies c = makeCumulativeFrequencies(loci);
+    for (DyadType dyad : {DyadType::DD, DyadType::DH, DyadType::HH}) {
+        const RunParameters run = makeRun(dyad, halfShared(dyad), unrelated());
+        for (int relationship : {1, 2}) {
+            RandomStreams s = makeRandomStreams(9);
+            std::vector<double> values(3000);
+            simulateReplicates(relationship, loci, c, run, s, values);
+            RandomStreams t = makeRandomStreams(9);
+            const Relationship& simulated = run.relationships[relationship == 1 ? 0 : 1];
+            for (std::size_t r = 0; r < values.size(); ++r) {
+                double want = 1.0;
+                for (std::size_t l = 0; l < loci.size(); ++l) {
+                    const ObservedGenes g =
+                        drawObservedGenes(dyad, simulated, loci[l], c.column(l), t);
+                    const DyadGenotypeProbabilities terms = dyadGenotypeProbabilities(
+                        dyad, g.allele1, g.allele2, g.allele3, g.allele4, loci[l].alleleCount,
+                        loci[l].errorRate, loci[l].frequencies.data());
+                    want *= relationshipProbability(dyad, terms, run.relationships[0]) /
+                            relationshipProbability(dyad, terms, run.relationships[1]);
+                }
+                ASSERT_EQ(values[r], want) << "dyad " << static_cast<int>(dyad) << " relationship "
+                                           << relationship << " replicate " << r;
+            }
+        }
+    }
+}
+
 // Under relationship 1 the product is capped at 1e306, so that it stays finite.
 TEST(SimulateReplicates, RatioUnderTheAlternativeIsCapped) {
     const RunParameters run = makeRun(DyadType::HH, identical(DyadType::HH), unrelated());
