@@ -9,6 +9,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/stop.h"
 #include "lrtest/binning.h"
 
@@ -339,6 +343,48 @@ struct BinTally {
     }
 };
 
+#if defined(__SSE2__)
+// BinTally with its state in SSE registers: (s1, s2) as one pair and the edge in both
+// halves, so that the walk's chain from one row to the next (compare, select the edge) stays
+// in those registers. The same joins, sums and bins as BinTally::add.
+template <bool Store>
+struct VectorTally {
+    __m128d sums, edge, onePlusW;
+    RatioRow* out;
+    long long n;
+
+    explicit VectorTally(const BinTally<Store>& t)
+        : sums(_mm_set_pd(t.s2, t.s1)), edge(_mm_set1_pd(t.edge)),
+          onePlusW(_mm_set1_pd(t.onePlusW)), out(t.out), n(t.n) {}
+    void storeInto(BinTally<Store>& t) const {
+        t.s1 = _mm_cvtsd_f64(sums);
+        t.s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+        t.edge = _mm_cvtsd_f64(edge);
+        t.n = n;
+    }
+    template <bool CheckTiny>
+    void add(const RatioRow& r) {
+        const __m128d ratio = _mm_set1_pd(r.ratio);
+        __m128d join = _mm_cmple_pd(ratio, edge);
+        if constexpr (CheckTiny)
+            join = _mm_or_pd(join, _mm_cmplt_pd(_mm_unpackhi_pd(sums, sums), _mm_set1_pd(1e-300)));
+        if constexpr (Store) _mm_storeu_pd(&out[n].prob1, sums);
+        n += 1 + _mm_cvtsi128_si64(_mm_castpd_si128(join));
+        sums = _mm_add_pd(_mm_and_pd(sums, join), _mm_loadu_pd(&r.prob1));
+        edge = _mm_or_pd(_mm_and_pd(join, edge),
+                         _mm_andnot_pd(join, _mm_mul_pd(ratio, onePlusW)));
+    }
+};
+template <bool Store>
+using FastTally = VectorTally<Store>;
+#else
+template <bool Store>
+struct FastTally : BinTally<Store> {
+    explicit FastTally(const BinTally<Store>& t) : BinTally<Store>(t) {}
+    void storeInto(BinTally<Store>& t) const { t = *this; }
+};
+#endif
+
 void fillBinRatios(RatioRow* bins, long long count) {
     for (long long i = 0; i < count; ++i) bins[i].ratio = bins[i].prob1 / bins[i].prob2;
 }
@@ -357,22 +403,30 @@ struct ProductSinks {
     long long rows = 0;
 };
 
+// The walks run on local copies: the bins they store could otherwise alias their own
+// state, which would then go through memory on every row.
 template <bool CheckTiny>
 void walkCandidates(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
+    FastTally<true> threshold(k.thresholdBins), mid(k.mid), high(k.high);
     if (k.countLow) {
+        FastTally<false> low(k.low);
         for (; i < count; ++i) {
-            k.thresholdBins.add<CheckTiny>(rows[i]);
-            k.low.add<CheckTiny>(rows[i]);
-            k.mid.add<CheckTiny>(rows[i]);
-            k.high.add<CheckTiny>(rows[i]);
+            threshold.template add<CheckTiny>(rows[i]);
+            low.template add<CheckTiny>(rows[i]);
+            mid.template add<CheckTiny>(rows[i]);
+            high.template add<CheckTiny>(rows[i]);
         }
+        low.storeInto(k.low);
     } else {
         for (; i < count; ++i) {
-            k.thresholdBins.add<CheckTiny>(rows[i]);
-            k.mid.add<CheckTiny>(rows[i]);
-            k.high.add<CheckTiny>(rows[i]);
+            threshold.template add<CheckTiny>(rows[i]);
+            mid.template add<CheckTiny>(rows[i]);
+            high.template add<CheckTiny>(rows[i]);
         }
     }
+    threshold.storeInto(k.thresholdBins);
+    mid.storeInto(k.mid);
+    high.storeInto(k.high);
 }
 
 void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
