@@ -390,43 +390,56 @@ void fillBinRatios(RatioRow* bins, long long count) {
 }
 
 // What one product pass forms: the threshold bins always; every row when the next step
-// multiplies all of them; else the bins at the widths v(c-1) (counted), v(c) and v(c+1)
-// (stored) around the last width v(c), among which the next width search usually ends.
+// multiplies all of them; else the bins at the one or two widths where the next step's
+// width search is expected to end (stored) and at most one more width it has to look at
+// (counted). The widths grow with the ratio range, that is slowly with the number of loci,
+// so the search mostly ends where it ended before; near a change it may swing between two
+// neighbours, and both are formed then.
 struct ProductSinks {
     RatioRow* table = nullptr;
     bool thresholdWanted = true;
     BinTally<true> thresholdBins;
     bool candidates = false;
-    bool countLow = false;
-    BinTally<false> low;
-    BinTally<true> mid, high;
+    int storedWidths = 0;  // 1 or 2 when candidates
+    BinTally<true> stored[2];
+    bool counting = false;
+    BinTally<false> counted;
     long long rows = 0;
+
+    bool largeSums() const {
+        return (thresholdBins.s2 >= 1e-300) & (stored[0].s2 >= 1e-300) &
+               ((storedWidths < 2) | (stored[1].s2 >= 1e-300)) &
+               (!counting | (counted.s2 >= 1e-300));
+    }
 };
 
 // The walks run on local copies: the bins they store could otherwise alias their own
 // state, which would then go through memory on every row.
-template <bool CheckTiny>
-void walkCandidates(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
-    FastTally<true> threshold(k.thresholdBins), mid(k.mid), high(k.high);
-    if (k.countLow) {
-        FastTally<false> low(k.low);
-        for (; i < count; ++i) {
-            threshold.template add<CheckTiny>(rows[i]);
-            low.template add<CheckTiny>(rows[i]);
-            mid.template add<CheckTiny>(rows[i]);
-            high.template add<CheckTiny>(rows[i]);
-        }
-        low.storeInto(k.low);
-    } else {
-        for (; i < count; ++i) {
-            threshold.template add<CheckTiny>(rows[i]);
-            mid.template add<CheckTiny>(rows[i]);
-            high.template add<CheckTiny>(rows[i]);
-        }
+template <bool CheckTiny, bool Two, bool Count>
+void walkRows(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
+    FastTally<true> threshold(k.thresholdBins), first(k.stored[0]), second(k.stored[Two ? 1 : 0]);
+    FastTally<false> counted(k.counted);
+    for (; i < count; ++i) {
+        threshold.template add<CheckTiny>(rows[i]);
+        first.template add<CheckTiny>(rows[i]);
+        if constexpr (Two) second.template add<CheckTiny>(rows[i]);
+        if constexpr (Count) counted.template add<CheckTiny>(rows[i]);
     }
     threshold.storeInto(k.thresholdBins);
-    mid.storeInto(k.mid);
-    high.storeInto(k.high);
+    first.storeInto(k.stored[0]);
+    if constexpr (Two) second.storeInto(k.stored[1]);
+    if constexpr (Count) counted.storeInto(k.counted);
+}
+
+template <bool CheckTiny>
+void walkCandidates(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
+    if (k.storedWidths == 2) {
+        if (k.counting) walkRows<CheckTiny, true, true>(rows, i, count, k);
+        else walkRows<CheckTiny, true, false>(rows, i, count, k);
+    } else {
+        if (k.counting) walkRows<CheckTiny, false, true>(rows, i, count, k);
+        else walkRows<CheckTiny, false, false>(rows, i, count, k);
+    }
 }
 
 void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
@@ -436,9 +449,8 @@ void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
     if (k.rows == 0) {
         k.thresholdBins.start(rows[0]);
         if (k.candidates) {
-            if (k.countLow) k.low.start(rows[0]);
-            k.mid.start(rows[0]);
-            k.high.start(rows[0]);
+            for (int t = 0; t < k.storedWidths; ++t) k.stored[t].start(rows[0]);
+            if (k.counting) k.counted.start(rows[0]);
         }
         i = 1;
     }
@@ -451,8 +463,7 @@ void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
     // Where every row's prob2 and every open bin's sum are at least 1e-300, no bin can be
     // kept open by a vanishing sum (sums of such terms stay above it), so the walks need
     // only the edge test.
-    bool large = (k.thresholdBins.s2 >= 1e-300) & (k.mid.s2 >= 1e-300) &
-                 (k.high.s2 >= 1e-300) & (!k.countLow | (k.low.s2 >= 1e-300));
+    bool large = k.largeSums();
     for (long long t = i; t < count; ++t) large &= rows[t].prob2 >= 1e-300;
     if (large)
         walkCandidates<false>(rows, i, count, k);
@@ -464,9 +475,8 @@ void finishSinks(ProductSinks& k) {
     if (k.rows == 0) return;
     if (k.thresholdWanted) k.thresholdBins.finish();
     if (!k.candidates) return;
-    if (k.countLow) k.low.finish();
-    k.mid.finish();
-    k.high.finish();
+    for (int t = 0; t < k.storedWidths; ++t) k.stored[t].finish();
+    if (k.counting) k.counted.finish();
 }
 
 // Merge of at most kLaneStreams product streams base[i] x mult[j], in exactly the order of
@@ -618,7 +628,7 @@ constexpr int kRingSlots = 8;
 
 // Scratch of the merge. With `sinks` set (and threads >= 3), the groups are merged on
 // threads - 2 threads into a ring of chunks while two more walk them, in order, into the
-// bins: one the threshold bins (and the counted width), one the two stored widths. Every
+// bins: one the threshold bins (and the counted width), one the stored widths. Every
 // walk sees the rows in the same order as on one thread, so the bins are the same.
 struct MergeWork {
     std::vector<CutGroup> groups;
@@ -630,19 +640,21 @@ struct MergeWork {
 template <bool CheckTiny>
 void walkSubset(const RatioRow* rows, long long i, long long count, ProductSinks& k, int subset) {
     if (subset == 0) {
-        if (k.countLow) {
+        if (k.counting) {
             for (; i < count; ++i) {
                 k.thresholdBins.add<CheckTiny>(rows[i]);
-                k.low.add<CheckTiny>(rows[i]);
+                k.counted.add<CheckTiny>(rows[i]);
             }
         } else {
             for (; i < count; ++i) k.thresholdBins.add<CheckTiny>(rows[i]);
         }
-    } else {
+    } else if (k.storedWidths == 2) {
         for (; i < count; ++i) {
-            k.mid.add<CheckTiny>(rows[i]);
-            k.high.add<CheckTiny>(rows[i]);
+            k.stored[0].add<CheckTiny>(rows[i]);
+            k.stored[1].add<CheckTiny>(rows[i]);
         }
+    } else {
+        for (; i < count; ++i) k.stored[0].add<CheckTiny>(rows[i]);
     }
 }
 
@@ -653,17 +665,17 @@ void feedSubset(const RatioRow* rows, long long count, ProductSinks& k, int subs
     if (!started) {
         if (subset == 0) {
             k.thresholdBins.start(rows[0]);
-            if (k.countLow) k.low.start(rows[0]);
+            if (k.counting) k.counted.start(rows[0]);
         } else {
-            k.mid.start(rows[0]);
-            k.high.start(rows[0]);
+            for (int t = 0; t < k.storedWidths; ++t) k.stored[t].start(rows[0]);
         }
         started = true;
         i = 1;
     }
     bool large = subset == 0
-                     ? (k.thresholdBins.s2 >= 1e-300) & (!k.countLow | (k.low.s2 >= 1e-300))
-                     : (k.mid.s2 >= 1e-300) & (k.high.s2 >= 1e-300);
+                     ? (k.thresholdBins.s2 >= 1e-300) & (!k.counting | (k.counted.s2 >= 1e-300))
+                     : (k.stored[0].s2 >= 1e-300) &
+                           ((k.storedWidths < 2) | (k.stored[1].s2 >= 1e-300));
     for (long long t = i; t < count; ++t) large &= rows[t].prob2 >= 1e-300;
     if (large)
         walkSubset<false>(rows, i, count, k, subset);
@@ -969,9 +981,13 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
     // The current table: stored (`stored`) or known by its factors and product bins.
     const RatioTable* stored = &first;
     Factors made;                 // factors of the current table when it is not stored
-    int set = 0;                  // candidateBins[set] holds its bins at v(center), v(center+1)
-    int center = 0;
-    long long lowCount = -1, midCount = 0, highCount = 0;
+    int set = 0;                  // candidateBins[set][t] holds its bins at v(storedK[t])
+    int center = 0;               // the width of its factors: v(center)
+    int previousCenter = -1;      // the width of the factors of the step before (-1: none)
+    int storedK[2] = {-1, -1};
+    long long storedCount[2] = {0, 0};
+    int countedK = -1;
+    long long countedCount = 0;
     std::span<const RatioRow> bins = firstBins;  // its threshold bins
     int binsBuffer = 1;                         // thresholdBins[binsBuffer] is free
     bool binsHaveRatios = true;
@@ -987,12 +1003,17 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
         Factors f;
         bool resolved = false;
         if (!stored) {
-            // The search of chooseFactors from k = center, answered by the counts at hand.
+            // The search of chooseFactors from k = center, step by step, answered by the
+            // counts at hand; it is resolved when every count it looks at is known and it ends
+            // at a stored width.
             const auto count = [&](int k, long long& nb1) {
-                if (k == center - 1 && lowCount >= 0) nb1 = lowCount;
-                else if (k == center) nb1 = midCount;
-                else if (k == center + 1) nb1 = highCount;
-                else return false;
+                for (int t = 0; t < 2; ++t)
+                    if (k == storedK[t]) {
+                        nb1 = storedCount[t];
+                        return true;
+                    }
+                if (k != countedK) return false;
+                nb1 = countedCount;
                 return true;
             };
             const auto fits = [&](int k, bool& known) {
@@ -1010,16 +1031,25 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
                 center == std::max(buffers.doublings, 0)) {
                 if (fits(k, known)) {
                     bool lower = true;
-                    resolved = k == 0 || (!fits(k - 1, lower) && lower);
-                } else if (known && !std::isinf(width(k))) {
-                    ++k;
-                    resolved = fits(k, known);
+                    while (k > 0 && fits(k - 1, lower)) --k;
+                    resolved = lower;
+                } else if (known) {
+                    while (!std::isinf(width(k))) {
+                        ++k;
+                        if (fits(k, known)) {
+                            resolved = true;
+                            break;
+                        }
+                        if (!known) break;
+                    }
                 }
             }
+            const int chosenSlot = k == storedK[0] ? 0 : (k == storedK[1] ? 1 : -1);
+            resolved = resolved && chosenSlot >= 0;
             if (resolved) {
                 buffers.doublings = k;
-                std::vector<RatioRow>& chosen = candidateBins[set][k == center ? 0 : 1];
-                const long long nb1 = k == center ? midCount : highCount;
+                std::vector<RatioRow>& chosen = candidateBins[set][chosenSlot];
+                const long long nb1 = storedCount[chosenSlot];
                 fillBinRatios(chosen.data(), nb1);
                 binRatioTable(*nextTable, width(k), buffers.addedFactors);
                 f = {std::span<const RatioRow>(chosen.data(), static_cast<std::size_t>(nb1)),
@@ -1056,13 +1086,21 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
             } else {
                 sinks.candidates = true;
                 center = std::max(buffers.doublings, 0);
-                sinks.countLow = center > 0;
-                if (sinks.countLow) sinks.low.onePlusW = 1.0 + width(center - 1);
-                sinks.mid.onePlusW = 1.0 + width(center);
-                sinks.high.onePlusW = 1.0 + width(center + 1);
-                sinks.mid.out = candidateBins[1 - set][0].data();
-                sinks.high.out = candidateBins[1 - set][1].data();
+                // After a step up the search tends to swing back down, after a step down
+                // back up; after none it stays. Which widths it needs is known from there.
+                const int trend = previousCenter < 0 ? 0 : center - previousCenter;
+                storedK[0] = trend > 0 ? center - 1 : center;
+                storedK[1] = trend != 0 ? storedK[0] + 1 : -1;
+                countedK = storedK[0] - 1;
+                sinks.storedWidths = trend != 0 ? 2 : 1;
+                sinks.counting = countedK >= 0;
+                for (int t = 0; t < sinks.storedWidths; ++t) {
+                    sinks.stored[t].onePlusW = 1.0 + width(storedK[t]);
+                    sinks.stored[t].out = candidateBins[1 - set][t].data();
+                }
+                if (sinks.counting) sinks.counted.onePlusW = 1.0 + width(countedK);
             }
+            previousCenter = std::max(buffers.doublings, 0);
         }
         sinks.thresholdBins.onePlusW = 1.0 + w;
         sinks.thresholdBins.out = thresholdBins[binsBuffer].data();
@@ -1080,9 +1118,12 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
         made = f;
         if (sinks.candidates) {
             set = 1 - set;
-            lowCount = sinks.countLow ? sinks.low.n : -1;
-            midCount = sinks.mid.n;
-            highCount = sinks.high.n;
+            for (int t = 0; t < 2; ++t) {
+                if (t >= sinks.storedWidths) storedK[t] = -1;
+                storedCount[t] = t < sinks.storedWidths ? sinks.stored[t].n : 0;
+            }
+            if (!sinks.counting) countedK = -1;
+            countedCount = sinks.counting ? sinks.counted.n : 0;
         }
         result = binsHaveRatios ? thresholdAndPower(bins, run.significanceLevel, heldPower)
                                 : thresholdAndPowerOfSums(bins, run.significanceLevel, heldPower);
