@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <climits>
+#include <cstdint>
 
 namespace velkonar {
 
@@ -24,10 +25,13 @@ float uniformDeviate(RandomStreams& s) {
     s.ix ^= s.ix << 13;
     s.ix ^= s.ix >> 17;
     s.ix ^= s.ix << 5;
-    // iy * 16807 mod (2^31 - 1) by Schrage's method, without 32-bit overflow.
-    const std::int32_t k = s.iy / 127773;
-    s.iy = 16807 * (s.iy - k * 127773) - 2836 * k;
-    if (s.iy < 0) s.iy += 2147483647;
+    // iy * 16807 mod (2^31 - 1), the value of Schrage's method for every iy in 0..2^31 - 1,
+    // in 64 bits: x = hi 2^31 + lo is hi + lo modulo 2^31 - 1 (below twice that), without
+    // the division, which would lengthen the chain from one deviate to the next.
+    const std::uint64_t product = static_cast<std::uint64_t>(s.iy) * 16807u;
+    std::uint64_t reduced = (product & 0x7FFFFFFFu) + (product >> 31);
+    if (reduced >= 0x7FFFFFFFu) reduced -= 0x7FFFFFFFu;
+    s.iy = static_cast<std::int32_t>(reduced);
     const std::uint32_t m = ((s.ix ^ static_cast<std::uint32_t>(s.iy)) & 0x7FFFFFFFu) | 1u;
     return static_cast<float>(m) * s.scale;
 }
