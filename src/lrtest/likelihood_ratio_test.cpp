@@ -1,25 +1,71 @@
 #include "lrtest/likelihood_ratio_test.h"
 
+#include <exception>
+#include <thread>
+
 #include "lrtest/simulation.h"
 
 namespace velkonar {
+namespace {
+
+struct SimulatedValues {
+    double threshold = kUndetermined;
+    double power = kUndetermined;
+};
+
+SimulatedValues simulate(std::span<const LocusData> loci, const RunParameters& run,
+                         RandomStreams& streams) {
+    SimulatedValues out;
+    const CumulativeFrequencies cumulative = makeCumulativeFrequencies(loci);
+    const SimulatedTest null = simulateRatioTest(2, loci, cumulative, run, 0.0, streams);
+    out.threshold = null.value;
+    out.power = null.topRatio > null.value
+                    ? simulateRatioTest(1, loci, cumulative, run, null.value, streams).value
+                    : 0.0;
+    return out;
+}
+
+}  // namespace
 
 LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
                                            const RunParameters& run, RandomStreams& streams,
                                            CombineMethod method,
                                            const ExecutionSettings& execution) {
     LikelihoodRatioResults out;
-    const TestValues exact = analyticalRatioTest(loci, run, method, execution);
+    const bool simulated = run.simulationReplicates >= 1 && !loci.empty();
+    const unsigned threads = workerThreads(execution);
+    TestValues exact;
+    SimulatedValues simulation;
+    if (simulated && threads >= 2 && loci.size() > 1) {
+        // The simulation needs nothing of the exact part and is the only user of the
+        // streams here, so both run at once: the same values in the same stream order.
+        std::exception_ptr failure;
+        std::thread worker([&] {
+            try {
+                simulation = simulate(loci, run, streams);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        ExecutionSettings rest = execution;
+        rest.threads = threads - 1;
+        try {
+            exact = analyticalRatioTest(loci, run, method, rest);
+        } catch (...) {
+            worker.join();
+            throw;
+        }
+        worker.join();
+        if (failure) std::rethrow_exception(failure);
+    } else {
+        exact = analyticalRatioTest(loci, run, method, execution);
+        if (simulated) simulation = simulate(loci, run, streams);
+    }
     out.threshold = exact.threshold;
     out.power = exact.power;
-    if (run.simulationReplicates < 1 || loci.empty()) return out;
-    const CumulativeFrequencies cumulative = makeCumulativeFrequencies(loci);
-    const SimulatedTest null = simulateRatioTest(2, loci, cumulative, run, 0.0, streams);
-    out.simulatedThreshold = null.value;
-    out.simulatedPower =
-        null.topRatio > null.value
-            ? simulateRatioTest(1, loci, cumulative, run, null.value, streams).value
-            : 0.0;
+    if (!simulated) return out;
+    out.simulatedThreshold = simulation.threshold;
+    out.simulatedPower = simulation.power;
     return out;
 }
 

@@ -23,7 +23,8 @@ struct LikelihoodRatioResults {
 // run.simulationReplicates >= 1, first under relationship 2 (threshold), then, if its top bin
 // lies above that threshold, under relationship 1 (power; else 0); it continues `streams`.
 // `method` only changes how combined tables are ordered (see CombineMethod); `execution`
-// only how many threads the analytical part uses (see analyticalRatioTest).
+// only how the work is spread: with two threads or more a multilocus simulation runs on one
+// of them beside the analytical part, which gets the others (see analyticalRatioTest).
 LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
                                            const RunParameters& run, RandomStreams& streams,
                                            CombineMethod method = CombineMethod::Merge,

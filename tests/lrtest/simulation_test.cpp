@@ -333,6 +333,20 @@ TEST(LikelihoodRatioTest, SimulationSwitchAndReproducibility) {
     EXPECT_EQ(a.threshold, other.threshold);
     EXPECT_GT(a.simulatedPower, 0.0);
 
+    // With threads the simulation runs beside the exact part: the same values, and the
+    // streams end where they end on one thread.
+    for (unsigned threads : {2u, 4u}) {
+        RandomStreams one = makeRandomStreams(1), spread = makeRandomStreams(1);
+        const LikelihoodRatioResults x = likelihoodRatioTest(loci, run, one);
+        const LikelihoodRatioResults y = likelihoodRatioTest(
+            loci, run, spread, CombineMethod::Merge, ExecutionSettings{threads});
+        EXPECT_EQ(y.threshold, x.threshold) << threads;
+        EXPECT_EQ(y.power, x.power) << threads;
+        EXPECT_EQ(y.simulatedThreshold, x.simulatedThreshold) << threads;
+        EXPECT_EQ(y.simulatedPower, x.simulatedPower) << threads;
+        EXPECT_EQ(uniformDeviate(spread), uniformDeviate(one)) << threads;
+    }
+
     // Relationships after the first two take no part.
     RunParameters more = run;
     more.relationships.push_back({0.25, 0.0});
