@@ -88,7 +88,7 @@ void BM_AnalyticalThreads(benchmark::State& state) {
         state.counters["power"] = r.power;
     }
 }
-BENCHMARK(BM_AnalyticalThreads)->Arg(2)->Arg(6)->Arg(15)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_AnalyticalThreads)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Arg(15)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_Simulation(benchmark::State& state) {
     const std::vector<LocusData> loci = snpPanel(30);

@@ -626,10 +626,12 @@ void mergeGroup(const FewStreams& fs, const CutGroup& g, Lane* lanes, RatioRow* 
 
 constexpr int kRingSlots = 8;
 
-// Scratch of the merge. With `sinks` set (and threads >= 3), the groups are merged on
-// threads - 2 threads into a ring of chunks while two more walk them, in order, into the
-// bins: one the threshold bins (and the counted width), one the stored widths. Every
-// walk sees the rows in the same order as on one thread, so the bins are the same.
+// Scratch of the merge. With `sinks` set and at least kRingThreads threads, the groups are
+// merged on threads - 1 threads into a ring of chunks while the calling thread walks them,
+// in order, into the bins: every walk sees the rows in the same order as on one thread, so
+// the bins are the same. Rows handed between cores cost about as much to walk as to merge
+// (measured), so with fewer threads one thread merging and walking each chunk is faster.
+constexpr unsigned kRingThreads = 4;
 struct MergeWork {
     std::vector<CutGroup> groups;
     unsigned threads = 1;
@@ -637,99 +639,42 @@ struct MergeWork {
     std::vector<RatioRow> ring;
 };
 
-template <bool CheckTiny>
-void walkSubset(const RatioRow* rows, long long i, long long count, ProductSinks& k, int subset) {
-    if (subset == 0) {
-        if (k.counting) {
-            for (; i < count; ++i) {
-                k.thresholdBins.add<CheckTiny>(rows[i]);
-                k.counted.add<CheckTiny>(rows[i]);
-            }
-        } else {
-            for (; i < count; ++i) k.thresholdBins.add<CheckTiny>(rows[i]);
-        }
-    } else if (k.storedWidths == 2) {
-        for (; i < count; ++i) {
-            k.stored[0].add<CheckTiny>(rows[i]);
-            k.stored[1].add<CheckTiny>(rows[i]);
-        }
-    } else {
-        for (; i < count; ++i) k.stored[0].add<CheckTiny>(rows[i]);
-    }
-}
-
-void feedSubset(const RatioRow* rows, long long count, ProductSinks& k, int subset,
-                bool& started) {
-    if (count == 0) return;
-    long long i = 0;
-    if (!started) {
-        if (subset == 0) {
-            k.thresholdBins.start(rows[0]);
-            if (k.counting) k.counted.start(rows[0]);
-        } else {
-            for (int t = 0; t < k.storedWidths; ++t) k.stored[t].start(rows[0]);
-        }
-        started = true;
-        i = 1;
-    }
-    bool large = subset == 0
-                     ? (k.thresholdBins.s2 >= 1e-300) & (!k.counting | (k.counted.s2 >= 1e-300))
-                     : (k.stored[0].s2 >= 1e-300) &
-                           ((k.storedWidths < 2) | (k.stored[1].s2 >= 1e-300));
-    for (long long t = i; t < count; ++t) large &= rows[t].prob2 >= 1e-300;
-    if (large)
-        walkSubset<false>(rows, i, count, k, subset);
-    else
-        walkSubset<true>(rows, i, count, k, subset);
-}
-
 void runGroupsInParallel(const FewStreams& fs, const std::vector<CutGroup>& groups,
                          long long laneCapacity, MergeWork& work) {
     ProductSinks& k = *work.sinks;
     const long long count = static_cast<long long>(groups.size());
-    const unsigned mergers = work.threads - 2;
+    const unsigned mergers = work.threads - 1;
     if (work.ring.size() != kRingSlots * kChunkRows) work.ring.resize(kRingSlots * kChunkRows);
     RatioRow* const ring = work.ring.data();
     std::atomic<long long> filled[kRingSlots];
     for (auto& f : filled) f.store(-1);
-    std::atomic<long long> consumed[2];
-    for (auto& c : consumed) c.store(0);
+    std::atomic<long long> consumed{0};
     std::atomic<long long> nextGroup{0};
     const auto merger = [&]() {
         Lane lanes[kLanes];
         for (;;) {
             const long long b = nextGroup.fetch_add(1);
             if (b >= count) return;
-            while (std::min(consumed[0].load(std::memory_order_acquire),
-                            consumed[1].load(std::memory_order_acquire)) < b - kRingSlots + 1)
+            while (consumed.load(std::memory_order_acquire) < b - kRingSlots + 1)
                 std::this_thread::yield();
             RatioRow* slot = ring + (b % kRingSlots) * static_cast<long long>(kChunkRows);
             mergeGroup(fs, groups[static_cast<std::size_t>(b)], lanes, slot, laneCapacity);
             filled[b % kRingSlots].store(b, std::memory_order_release);
         }
     };
-    const bool startedBefore = k.rows > 0;
-    const auto walker = [&](int subset) {
-        bool started = startedBefore;
-        for (long long b = 0; b < count; ++b) {
-            while (filled[b % kRingSlots].load(std::memory_order_acquire) != b)
-                std::this_thread::yield();
-            const RatioRow* slot = ring + (b % kRingSlots) * static_cast<long long>(kChunkRows);
-            const CutGroup& g = groups[static_cast<std::size_t>(b)];
-            for (int l = 0; l < g.segments; ++l)
-                feedSubset(slot + l * laneCapacity, g.sizes[l], k, subset, started);
-            consumed[subset].store(b + 1, std::memory_order_release);
-        }
-    };
+    // The calling thread walks the chunks in order.
     std::vector<std::thread> pool;
-    pool.reserve(mergers + 1);
-    pool.emplace_back(walker, 0);
-    pool.emplace_back(walker, 1);
-    for (unsigned t = 1; t < mergers; ++t) pool.emplace_back(merger);
-    merger();
+    pool.reserve(mergers);
+    for (unsigned t = 0; t < mergers; ++t) pool.emplace_back(merger);
+    for (long long b = 0; b < count; ++b) {
+        while (filled[b % kRingSlots].load(std::memory_order_acquire) != b)
+            std::this_thread::yield();
+        const RatioRow* slot = ring + (b % kRingSlots) * static_cast<long long>(kChunkRows);
+        const CutGroup& g = groups[static_cast<std::size_t>(b)];
+        for (int l = 0; l < g.segments; ++l) feedSinks(slot + l * laneCapacity, g.sizes[l], k);
+        consumed.store(b + 1, std::memory_order_release);
+    }
     for (std::thread& t : pool) t.join();
-    for (const CutGroup& g : groups)
-        for (int l = 0; l < g.segments; ++l) k.rows += g.sizes[l];
 }
 
 template <typename Flush>
@@ -844,7 +789,7 @@ void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRo
         for (int j = 0; j < k; ++j) cuts[0][j] = cuts[segments][j];
         cutKey[0] = cutKey[segments];
     }
-    if (allFit && work.sinks && work.threads >= 3 && groups.size() > 1) {
+    if (allFit && work.sinks && work.threads >= kRingThreads && groups.size() > 1) {
         runGroupsInParallel(fs, groups, laneCapacity, work);
     } else {
         Lane lanes[kLanes];
