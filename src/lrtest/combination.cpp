@@ -627,11 +627,14 @@ void mergeGroup(const FewStreams& fs, const CutGroup& g, Lane* lanes, RatioRow* 
 constexpr int kRingSlots = 8;
 
 // Scratch of the merge. With `sinks` set and at least kRingThreads threads, the groups are
-// merged on threads - 1 threads into a ring of chunks while the calling thread walks them,
-// in order, into the bins: every walk sees the rows in the same order as on one thread, so
-// the bins are the same. Rows handed between cores cost about as much to walk as to merge
-// (measured), so with fewer threads one thread merging and walking each chunk is faster.
+// merged on threads - 1 threads (at most kRingMergers) into a ring of chunks while the
+// calling thread walks them, in order, into the bins: every walk sees the rows in the same
+// order as on one thread, so the bins are the same. Rows handed between cores cost about as
+// much to walk as to merge (measured), so with fewer threads one thread merging and walking
+// each chunk is faster, and more mergers than the walker can keep up with only compete for
+// the cores.
 constexpr unsigned kRingThreads = 4;
+constexpr unsigned kRingMergers = 5;
 struct MergeWork {
     std::vector<CutGroup> groups;
     unsigned threads = 1;
@@ -643,7 +646,7 @@ void runGroupsInParallel(const FewStreams& fs, const std::vector<CutGroup>& grou
                          long long laneCapacity, MergeWork& work) {
     ProductSinks& k = *work.sinks;
     const long long count = static_cast<long long>(groups.size());
-    const unsigned mergers = work.threads - 1;
+    const unsigned mergers = std::min(work.threads - 1, kRingMergers);
     if (work.ring.size() != kRingSlots * kChunkRows) work.ring.resize(kRingSlots * kChunkRows);
     RatioRow* const ring = work.ring.data();
     std::atomic<long long> filled[kRingSlots];
