@@ -130,34 +130,43 @@ TEST(CombineRatioTables, UnreachableLimitsFail) {
     EXPECT_EQ(out.rows.size(), 9u);
 }
 
-// A plain rendering of the multilocus test: products in build order, sorted afresh at every
-// step; `hold` switches the held power off to show that it matters.
-TestValues referenceTest(const std::vector<LocusData>& loci, const RunParameters& run, bool hold) {
+// The multilocus test step by step as the rules state it, with the tables' rows from
+// tableOf(locus), their bins from binsOf(rows, w) and a combined table from combine(f1, f2);
+// `hold` switches the held power off to show that it matters.
+template <typename TableOf, typename BinsOf, typename Combine>
+TestValues stepwiseTest(const std::vector<LocusData>& loci, const RunParameters& run, bool hold,
+                        TableOf tableOf, BinsOf binsOf, Combine combine) {
     const double w = run.binWidthTolerance;
-    std::vector<RatioRow> current = buildRatioTable(loci[0], run).rows;
+    std::vector<RatioRow> current = tableOf(loci[0]);
     TestValues result;
     double held = 0.0;
     for (std::size_t s = 0;; ++s) {
-        result = thresholdAndPower(binsOfRows(current, w), run.significanceLevel,
-                                   hold ? held : 0.0);
+        result = thresholdAndPower(binsOf(current, w), run.significanceLevel, hold ? held : 0.0);
         held = result.power;
         if (s + 1 == loci.size()) return result;
-        const std::vector<RatioRow> added = buildRatioTable(loci[s + 1], run).rows;
+        const std::vector<RatioRow> added = tableOf(loci[s + 1]);
         if (static_cast<double>(current.size()) * static_cast<double>(added.size()) <=
             run.maxTablePoints) {
-            current = allProducts(current, added);
+            current = combine(current, added);
             continue;
         }
         double v = w;
         std::vector<RatioRow> f1, f2;
         do {
-            f1 = binsOfRows(current, v);
-            f2 = binsOfRows(added, v);
+            f1 = binsOf(current, v);
+            f2 = binsOf(added, v);
             v *= 2;
         } while (static_cast<double>(f1.size()) * static_cast<double>(f2.size()) >
                  run.maxTablePoints);
-        current = allProducts(f1, f2);
+        current = combine(f1, f2);
     }
+}
+
+// A plain rendering: products in build order, sorted afresh at every step.
+TestValues referenceTest(const std::vector<LocusData>& loci, const RunParameters& run, bool hold) {
+    return stepwiseTest(
+        loci, run, hold, [&](const LocusData& l) { return buildRatioTable(l, run).rows; },
+        binsOfRows, allProducts);
 }
 
 void expectClose(double got, double want, const std::string& what) {
@@ -285,36 +294,13 @@ TEST(CombineRatioTables, MergeKeepsTheOrderOfAPlainScan) {
 // The multilocus test as combined tables formed in merge order and searched afresh from
 // binWidthTolerance at every step.
 TestValues mergeOrderTest(const std::vector<LocusData>& loci, const RunParameters& run) {
-    const double w = run.binWidthTolerance;
     const auto ascendingTable = [&](const LocusData& l) {
         const RatioTable t = orderedTable(l, run);
         std::vector<RatioRow> rows;
         for (int k : t.order) rows.push_back(t.rows[static_cast<std::size_t>(k)]);
         return rows;
     };
-    std::vector<RatioRow> current = ascendingTable(loci[0]);
-    TestValues result;
-    double held = 0.0;
-    for (std::size_t s = 0;; ++s) {
-        result = thresholdAndPower(binsOfAscending(current, w), run.significanceLevel, held);
-        held = result.power;
-        if (s + 1 == loci.size()) return result;
-        const std::vector<RatioRow> added = ascendingTable(loci[s + 1]);
-        if (static_cast<double>(current.size()) * static_cast<double>(added.size()) <=
-            run.maxTablePoints) {
-            current = scanMerge(current, added);
-            continue;
-        }
-        double v = w;
-        std::vector<RatioRow> f1, f2;
-        do {
-            f1 = binsOfAscending(current, v);
-            f2 = binsOfAscending(added, v);
-            v *= 2;
-        } while (static_cast<double>(f1.size()) * static_cast<double>(f2.size()) >
-                 run.maxTablePoints);
-        current = scanMerge(f1, f2);
-    }
+    return stepwiseTest(loci, run, true, ascendingTable, binsOfAscending, scanMerge);
 }
 
 // The merged combination gives exactly (not just up to rounding) the values of tables formed
