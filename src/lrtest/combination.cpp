@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -406,69 +407,98 @@ struct ProductSinks {
     BinTally<false> counted;
     long long rows = 0;
 
-    bool largeSums() const {
-        return (thresholdBins.s2 >= 1e-300) & (stored[0].s2 >= 1e-300) &
-               ((storedWidths < 2) | (stored[1].s2 >= 1e-300)) &
-               (!counting | (counted.s2 >= 1e-300));
+    // Of the walks on the threshold chain or on the candidate chain (both when both).
+    bool largeSums(bool threshold, bool candidateWalks) const {
+        return (!threshold || thresholdBins.s2 >= 1e-300) &&
+               (!candidateWalks ||
+                (stored[0].s2 >= 1e-300 && (storedWidths < 2 || stored[1].s2 >= 1e-300) &&
+                 (!counting || counted.s2 >= 1e-300)));
     }
 };
 
+// Which walks a feed runs: all of them in one pass over the rows, or the threshold walk and
+// the candidate walks apart (two chains of threads, see runGroupsInTurn).
+enum class Walks { All, Threshold, Candidates };
+
 // The walks run on local copies: the bins they store could otherwise alias their own
 // state, which would then go through memory on every row.
-template <bool CheckTiny, bool Two, bool Count>
+template <bool CheckTiny, bool Threshold, bool Candidates, bool Two, bool Count>
 void walkRows(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
     FastTally<true> threshold(k.thresholdBins), first(k.stored[0]), second(k.stored[Two ? 1 : 0]);
     FastTally<false> counted(k.counted);
     for (; i < count; ++i) {
-        threshold.template add<CheckTiny>(rows[i]);
-        first.template add<CheckTiny>(rows[i]);
-        if constexpr (Two) second.template add<CheckTiny>(rows[i]);
-        if constexpr (Count) counted.template add<CheckTiny>(rows[i]);
+        if constexpr (Threshold) threshold.template add<CheckTiny>(rows[i]);
+        if constexpr (Candidates) first.template add<CheckTiny>(rows[i]);
+        if constexpr (Candidates && Two) second.template add<CheckTiny>(rows[i]);
+        if constexpr (Candidates && Count) counted.template add<CheckTiny>(rows[i]);
     }
-    threshold.storeInto(k.thresholdBins);
-    first.storeInto(k.stored[0]);
-    if constexpr (Two) second.storeInto(k.stored[1]);
-    if constexpr (Count) counted.storeInto(k.counted);
+    if constexpr (Threshold) threshold.storeInto(k.thresholdBins);
+    if constexpr (Candidates) first.storeInto(k.stored[0]);
+    if constexpr (Candidates && Two) second.storeInto(k.stored[1]);
+    if constexpr (Candidates && Count) counted.storeInto(k.counted);
+}
+
+template <bool CheckTiny, bool Threshold>
+void walkCandidates(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
+    if (k.storedWidths == 2) {
+        if (k.counting) walkRows<CheckTiny, Threshold, true, true, true>(rows, i, count, k);
+        else walkRows<CheckTiny, Threshold, true, true, false>(rows, i, count, k);
+    } else {
+        if (k.counting) walkRows<CheckTiny, Threshold, true, false, true>(rows, i, count, k);
+        else walkRows<CheckTiny, Threshold, true, false, false>(rows, i, count, k);
+    }
 }
 
 template <bool CheckTiny>
-void walkCandidates(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
-    if (k.storedWidths == 2) {
-        if (k.counting) walkRows<CheckTiny, true, true>(rows, i, count, k);
-        else walkRows<CheckTiny, true, false>(rows, i, count, k);
-    } else {
-        if (k.counting) walkRows<CheckTiny, false, true>(rows, i, count, k);
-        else walkRows<CheckTiny, false, false>(rows, i, count, k);
+void walkChosen(const RatioRow* rows, long long i, long long count, Walks walks,
+                ProductSinks& k) {
+    switch (walks) {
+        case Walks::All: walkCandidates<CheckTiny, true>(rows, i, count, k); break;
+        case Walks::Candidates: walkCandidates<CheckTiny, false>(rows, i, count, k); break;
+        case Walks::Threshold:
+            walkRows<CheckTiny, true, false, false, false>(rows, i, count, k);
+            break;
     }
 }
 
-void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
-    long long i = 0;
+// Runs the chosen walks over `count` rows; `opening` when these are the first rows of the
+// product (its first row starts the bins).
+void walkFed(const RatioRow* rows, long long count, bool opening, Walks walks,
+             ProductSinks& k) {
     if (count == 0) return;
-    if (k.table) std::copy(rows, rows + count, k.table + k.rows);
-    if (k.rows == 0) {
-        k.thresholdBins.start(rows[0]);
-        if (k.candidates) {
+    const bool threshold = walks != Walks::Candidates;
+    const bool candidateWalks = walks != Walks::Threshold && k.candidates;
+    long long i = 0;
+    if (opening) {
+        if (threshold) k.thresholdBins.start(rows[0]);
+        if (candidateWalks) {
             for (int t = 0; t < k.storedWidths; ++t) k.stored[t].start(rows[0]);
             if (k.counting) k.counted.start(rows[0]);
         }
         i = 1;
     }
-    k.rows += count;
     if (!k.candidates) {
-        if (k.thresholdWanted)
+        if (threshold && k.thresholdWanted)
             for (; i < count; ++i) k.thresholdBins.add(rows[i]);
         return;
     }
     // Where every row's prob2 and every open bin's sum are at least 1e-300, no bin can be
     // kept open by a vanishing sum (sums of such terms stay above it), so the walks need
     // only the edge test.
-    bool large = k.largeSums();
+    bool large = k.largeSums(threshold, candidateWalks);
     for (long long t = i; t < count; ++t) large &= rows[t].prob2 >= 1e-300;
     if (large)
-        walkCandidates<false>(rows, i, count, k);
+        walkChosen<false>(rows, i, count, walks, k);
     else
-        walkCandidates<true>(rows, i, count, k);
+        walkChosen<true>(rows, i, count, walks, k);
+}
+
+void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
+    if (count == 0) return;
+    if (k.table) std::copy(rows, rows + count, k.table + k.rows);
+    const bool opening = k.rows == 0;
+    k.rows += count;
+    walkFed(rows, count, opening, Walks::All, k);
 }
 
 void finishSinks(ProductSinks& k) {
@@ -624,60 +654,143 @@ void mergeGroup(const FewStreams& fs, const CutGroup& g, Lane* lanes, RatioRow* 
     }
 }
 
-constexpr int kRingSlots = 8;
+// A spin step for waits of a few microseconds.
+inline void relax() {
+#if defined(__SSE2__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
-// Scratch of the merge. With `sinks` set and at least kRingThreads threads, the groups are
-// merged on threads - 1 threads (at most kRingMergers) into a ring of chunks while the
-// calling thread walks them, in order, into the bins: every walk sees the rows in the same
-// order as on one thread, so the bins are the same. Rows handed between cores cost about as
-// much to walk as to merge (measured), so with fewer threads one thread merging and walking
-// each chunk is faster, and more mergers than the walker can keep up with only compete for
-// the cores.
-constexpr unsigned kRingThreads = 4;
-constexpr unsigned kRingMergers = 5;
+// Threads kept for a whole test, so that each stays on its core and its caches from step to
+// step (threads started for every step land on cold cores, measured: a third slower). run()
+// calls task(t) for every t < threads(), t = 0 on the calling thread, and returns when all
+// have returned. The tasks must not throw.
+class TurnPool {
+public:
+    explicit TurnPool(unsigned threads) {
+        workers_.reserve(threads - 1);
+        try {
+            for (unsigned t = 1; t < threads; ++t) workers_.emplace_back([this, t] { serve(t); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~TurnPool() { stop(); }
+    TurnPool(const TurnPool&) = delete;
+    TurnPool& operator=(const TurnPool&) = delete;
+
+    unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+    template <typename Task>
+    void run(Task& task) {
+        call_ = [](void* p, unsigned t) { (*static_cast<Task*>(p))(t); };
+        task_ = &task;
+        finished_.store(0, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
+        generation_.notify_all();
+        task(0u);
+        const unsigned all = static_cast<unsigned>(workers_.size());
+        for (unsigned f; (f = finished_.load(std::memory_order_acquire)) != all;)
+            finished_.wait(f, std::memory_order_acquire);
+    }
+
+private:
+    void stop() {
+        stopping_.store(true, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
+        generation_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+    void serve(unsigned t) {
+        unsigned seen = 0;
+        for (;;) {
+            generation_.wait(seen, std::memory_order_acquire);
+            seen = generation_.load(std::memory_order_acquire);
+            if (stopping_.load(std::memory_order_relaxed)) return;
+            call_(task_, t);
+            finished_.fetch_add(1, std::memory_order_acq_rel);
+            finished_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    void (*call_)(void*, unsigned) = nullptr;
+    void* task_ = nullptr;
+    std::atomic<unsigned> generation_{0};
+    std::atomic<unsigned> finished_{0};
+    std::atomic<bool> stopping_{false};
+};
+
+// Scratch of the merge. With `sinks` set and two threads or more, the groups are dealt out
+// in turn to the threads; each merges its group into a chunk of its own and then walks it
+// into the bins, on two chains: the threshold walk once the group before has had its
+// threshold walk, the candidate walks once it has had those. Every walk sees the rows in the
+// order of one thread, so the bins are the same, and the rows are walked on the core that
+// merged them: only the walk state passes between cores (handing the rows over costs about
+// as much as merging them, measured). Past a few threads the walks set the pace.
+constexpr unsigned kTurnThreads = 6;
 struct MergeWork {
     std::vector<CutGroup> groups;
     unsigned threads = 1;
     ProductSinks* sinks = nullptr;
-    std::vector<RatioRow> ring;
+    std::vector<RatioRow> chunks;  // kChunkRows for each thread
+    std::vector<long long> firstRows;  // of each group, counted from the product's first
+    std::unique_ptr<TurnPool> pool;
 };
 
-void runGroupsInParallel(const FewStreams& fs, const std::vector<CutGroup>& groups,
-                         long long laneCapacity, MergeWork& work) {
+// A chain's count of groups walked, on a line of its own: waiting threads read it all the
+// time.
+struct alignas(64) Turn {
+    std::atomic<long long> walked{0};
+
+    void await(long long b) const {
+        for (unsigned spin = 1; walked.load(std::memory_order_acquire) != b; ++spin)
+            if (spin % 1024 == 0) std::this_thread::yield(); else relax();
+    }
+    void pass(long long b) { walked.store(b + 1, std::memory_order_release); }
+};
+
+void runGroupsInTurn(const FewStreams& fs, const std::vector<CutGroup>& groups,
+                     long long laneCapacity, MergeWork& work) {
     ProductSinks& k = *work.sinks;
+    if (!work.pool) work.pool = std::make_unique<TurnPool>(std::min(work.threads, kTurnThreads));
+    const unsigned threads = work.pool->threads();
     const long long count = static_cast<long long>(groups.size());
-    const unsigned mergers = std::min(work.threads - 1, kRingMergers);
-    if (work.ring.size() != kRingSlots * kChunkRows) work.ring.resize(kRingSlots * kChunkRows);
-    RatioRow* const ring = work.ring.data();
-    std::atomic<long long> filled[kRingSlots];
-    for (auto& f : filled) f.store(-1);
-    std::atomic<long long> consumed{0};
-    std::atomic<long long> nextGroup{0};
-    const auto merger = [&]() {
+    if (work.chunks.size() < threads * kChunkRows) work.chunks.resize(threads * kChunkRows);
+    work.firstRows.resize(groups.size() + 1);
+    work.firstRows[0] = k.rows;
+    for (std::size_t b = 0; b < groups.size(); ++b) {
+        long long rows = 0;
+        for (int l = 0; l < groups[b].segments; ++l) rows += groups[b].sizes[l];
+        work.firstRows[b + 1] = work.firstRows[b] + rows;
+    }
+    Turn thresholdTurn, candidateTurn;
+    auto serve = [&](unsigned t) {
         Lane lanes[kLanes];
-        for (;;) {
-            const long long b = nextGroup.fetch_add(1);
-            if (b >= count) return;
-            while (consumed.load(std::memory_order_acquire) < b - kRingSlots + 1)
-                std::this_thread::yield();
-            RatioRow* slot = ring + (b % kRingSlots) * static_cast<long long>(kChunkRows);
-            mergeGroup(fs, groups[static_cast<std::size_t>(b)], lanes, slot, laneCapacity);
-            filled[b % kRingSlots].store(b, std::memory_order_release);
+        RatioRow* const chunk = work.chunks.data() + t * kChunkRows;
+        const auto walk = [&](const CutGroup& g, long long first, Walks walks) {
+            for (int l = 0; l < g.segments; ++l) {
+                walkFed(chunk + l * laneCapacity, g.sizes[l], first == 0, walks, k);
+                first += g.sizes[l];
+            }
+        };
+        for (long long b = t; b < count; b += threads) {
+            const CutGroup& g = groups[static_cast<std::size_t>(b)];
+            const long long first = work.firstRows[static_cast<std::size_t>(b)];
+            mergeGroup(fs, g, lanes, chunk, laneCapacity);
+            thresholdTurn.await(b);
+            walk(g, first, Walks::Threshold);
+            thresholdTurn.pass(b);
+            candidateTurn.await(b);
+            walk(g, first, Walks::Candidates);
+            candidateTurn.pass(b);
         }
     };
-    // The calling thread walks the chunks in order.
-    std::vector<std::thread> pool;
-    pool.reserve(mergers);
-    for (unsigned t = 0; t < mergers; ++t) pool.emplace_back(merger);
-    for (long long b = 0; b < count; ++b) {
-        while (filled[b % kRingSlots].load(std::memory_order_acquire) != b)
-            std::this_thread::yield();
-        const RatioRow* slot = ring + (b % kRingSlots) * static_cast<long long>(kChunkRows);
-        const CutGroup& g = groups[static_cast<std::size_t>(b)];
-        for (int l = 0; l < g.segments; ++l) feedSinks(slot + l * laneCapacity, g.sizes[l], k);
-        consumed.store(b + 1, std::memory_order_release);
-    }
-    for (std::thread& t : pool) t.join();
+    work.pool->run(serve);
+    k.rows = work.firstRows.back();
 }
 
 template <typename Flush>
@@ -792,8 +905,8 @@ void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRo
         for (int j = 0; j < k; ++j) cuts[0][j] = cuts[segments][j];
         cutKey[0] = cutKey[segments];
     }
-    if (allFit && work.sinks && work.threads >= kRingThreads && groups.size() > 1) {
-        runGroupsInParallel(fs, groups, laneCapacity, work);
+    if (allFit && work.sinks && work.threads >= 2 && groups.size() > 1) {
+        runGroupsInTurn(fs, groups, laneCapacity, work);
     } else {
         Lane lanes[kLanes];
         for (const CutGroup& g : groups) {

@@ -363,22 +363,29 @@ TEST(AnalyticalRatioTest, MergedTablesGiveExactlyTheValuesOfMergeOrder) {
 }
 
 // A long SNP panel under a small cap: every merge starts with rows out of ratio order
-// (subnormal bin sums) and the bin width moves both ways. Any number of threads gives exactly
-// the values of one walk over the tables in merge order.
+// (subnormal bin sums) and the bin width moves both ways; under a larger cap each step's
+// merge is shared out in many pieces, more than there are threads. Any number of threads
+// gives exactly the values of one walk over the tables in merge order.
 TEST(AnalyticalRatioTest, ThreadsGiveTheValuesOfOneWalkOnLongPanels) {
-    std::vector<LocusData> panel;
-    for (int l = 0; l < 272; ++l) {
-        const double q = 0.05 + 0.45 * std::fmod(0.381966 * (l + 1), 1.0);
-        panel.push_back(makeLocus({q, 1.0 - q}));
-    }
-    RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated(), 0.05);
-    run.maxTablePoints = 20000;
-    const TestValues want = mergeOrderTest(panel, run);
-    for (unsigned threads : {1u, 2u, 3u, 6u}) {
-        const TestValues got =
-            analyticalRatioTest(panel, run, CombineMethod::Merge, ExecutionSettings{threads});
-        EXPECT_EQ(got.threshold, want.threshold) << "threads " << threads;
-        EXPECT_EQ(got.power, want.power) << "threads " << threads;
+    struct Case {
+        int loci;
+        int maxTablePoints;
+    };
+    for (const Case c : {Case{272, 20000}, Case{40, 300000}}) {
+        std::vector<LocusData> panel;
+        for (int l = 0; l < c.loci; ++l) {
+            const double q = 0.05 + 0.45 * std::fmod(0.381966 * (l + 1), 1.0);
+            panel.push_back(makeLocus({q, 1.0 - q}));
+        }
+        RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated(), 0.05);
+        run.maxTablePoints = c.maxTablePoints;
+        const TestValues want = mergeOrderTest(panel, run);
+        for (unsigned threads : {1u, 2u, 3u, 6u}) {
+            const TestValues got =
+                analyticalRatioTest(panel, run, CombineMethod::Merge, ExecutionSettings{threads});
+            EXPECT_EQ(got.threshold, want.threshold) << c.loci << " loci, threads " << threads;
+            EXPECT_EQ(got.power, want.power) << c.loci << " loci, threads " << threads;
+        }
     }
 }
 
