@@ -406,57 +406,54 @@ struct ProductSinks {
     bool counting = false;
     BinTally<false> counted;
     long long rows = 0;
-
-    // Of the walks on the threshold chain or on the candidate chain (both when both).
-    bool largeSums(bool threshold, bool candidateWalks) const {
-        return (!threshold || thresholdBins.s2 >= 1e-300) &&
-               (!candidateWalks ||
-                (stored[0].s2 >= 1e-300 && (storedWidths < 2 || stored[1].s2 >= 1e-300) &&
-                 (!counting || counted.s2 >= 1e-300)));
-    }
 };
 
-// Which walks a feed runs: all of them in one pass over the rows, or the threshold walk and
-// the candidate walks apart (two chains of threads, see runGroupsInTurn).
-enum class Walks { All, Threshold, Candidates };
+// Which walks a feed runs: all of them in one pass over the rows, or one of three sets
+// apart (three chains of threads, see runGroupsInTurn): the threshold walk, the walks of
+// the stored widths, the counted walk.
+enum class Walks { All, Threshold, Stored, Counted };
 
 // The walks run on local copies: the bins they store could otherwise alias their own
 // state, which would then go through memory on every row.
-template <bool CheckTiny, bool Threshold, bool Candidates, bool Two, bool Count>
+template <bool CheckTiny, bool Threshold, bool Stored, bool Two, bool Count>
 void walkRows(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
     FastTally<true> threshold(k.thresholdBins), first(k.stored[0]), second(k.stored[Two ? 1 : 0]);
     FastTally<false> counted(k.counted);
     for (; i < count; ++i) {
         if constexpr (Threshold) threshold.template add<CheckTiny>(rows[i]);
-        if constexpr (Candidates) first.template add<CheckTiny>(rows[i]);
-        if constexpr (Candidates && Two) second.template add<CheckTiny>(rows[i]);
-        if constexpr (Candidates && Count) counted.template add<CheckTiny>(rows[i]);
+        if constexpr (Stored) first.template add<CheckTiny>(rows[i]);
+        if constexpr (Stored && Two) second.template add<CheckTiny>(rows[i]);
+        if constexpr (Count) counted.template add<CheckTiny>(rows[i]);
     }
     if constexpr (Threshold) threshold.storeInto(k.thresholdBins);
-    if constexpr (Candidates) first.storeInto(k.stored[0]);
-    if constexpr (Candidates && Two) second.storeInto(k.stored[1]);
-    if constexpr (Candidates && Count) counted.storeInto(k.counted);
-}
-
-template <bool CheckTiny, bool Threshold>
-void walkCandidates(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
-    if (k.storedWidths == 2) {
-        if (k.counting) walkRows<CheckTiny, Threshold, true, true, true>(rows, i, count, k);
-        else walkRows<CheckTiny, Threshold, true, true, false>(rows, i, count, k);
-    } else {
-        if (k.counting) walkRows<CheckTiny, Threshold, true, false, true>(rows, i, count, k);
-        else walkRows<CheckTiny, Threshold, true, false, false>(rows, i, count, k);
-    }
+    if constexpr (Stored) first.storeInto(k.stored[0]);
+    if constexpr (Stored && Two) second.storeInto(k.stored[1]);
+    if constexpr (Count) counted.storeInto(k.counted);
 }
 
 template <bool CheckTiny>
 void walkChosen(const RatioRow* rows, long long i, long long count, Walks walks,
                 ProductSinks& k) {
+    const bool two = k.storedWidths == 2;
     switch (walks) {
-        case Walks::All: walkCandidates<CheckTiny, true>(rows, i, count, k); break;
-        case Walks::Candidates: walkCandidates<CheckTiny, false>(rows, i, count, k); break;
+        case Walks::All:
+            if (two) {
+                if (k.counting) walkRows<CheckTiny, true, true, true, true>(rows, i, count, k);
+                else walkRows<CheckTiny, true, true, true, false>(rows, i, count, k);
+            } else {
+                if (k.counting) walkRows<CheckTiny, true, true, false, true>(rows, i, count, k);
+                else walkRows<CheckTiny, true, true, false, false>(rows, i, count, k);
+            }
+            break;
         case Walks::Threshold:
             walkRows<CheckTiny, true, false, false, false>(rows, i, count, k);
+            break;
+        case Walks::Stored:
+            if (two) walkRows<CheckTiny, false, true, true, false>(rows, i, count, k);
+            else walkRows<CheckTiny, false, true, false, false>(rows, i, count, k);
+            break;
+        case Walks::Counted:
+            if (k.counting) walkRows<CheckTiny, false, false, false, true>(rows, i, count, k);
             break;
     }
 }
@@ -466,15 +463,16 @@ void walkChosen(const RatioRow* rows, long long i, long long count, Walks walks,
 void walkFed(const RatioRow* rows, long long count, bool opening, Walks walks,
              ProductSinks& k) {
     if (count == 0) return;
-    const bool threshold = walks != Walks::Candidates;
-    const bool candidateWalks = walks != Walks::Threshold && k.candidates;
+    const bool all = walks == Walks::All;
+    const bool threshold = all || walks == Walks::Threshold;
+    const bool stored = k.candidates && (all || walks == Walks::Stored);
+    const bool counted = k.candidates && k.counting && (all || walks == Walks::Counted);
     long long i = 0;
     if (opening) {
         if (threshold) k.thresholdBins.start(rows[0]);
-        if (candidateWalks) {
+        if (stored)
             for (int t = 0; t < k.storedWidths; ++t) k.stored[t].start(rows[0]);
-            if (k.counting) k.counted.start(rows[0]);
-        }
+        if (counted) k.counted.start(rows[0]);
         i = 1;
     }
     if (!k.candidates) {
@@ -485,7 +483,10 @@ void walkFed(const RatioRow* rows, long long count, bool opening, Walks walks,
     // Where every row's prob2 and every open bin's sum are at least 1e-300, no bin can be
     // kept open by a vanishing sum (sums of such terms stay above it), so the walks need
     // only the edge test.
-    bool large = k.largeSums(threshold, candidateWalks);
+    bool large = (!threshold || k.thresholdBins.s2 >= 1e-300) &&
+                 (!stored || (k.stored[0].s2 >= 1e-300 &&
+                              (k.storedWidths < 2 || k.stored[1].s2 >= 1e-300))) &&
+                 (!counted || k.counted.s2 >= 1e-300);
     for (long long t = i; t < count; ++t) large &= rows[t].prob2 >= 1e-300;
     if (large)
         walkChosen<false>(rows, i, count, walks, k);
@@ -726,11 +727,12 @@ private:
 
 // Scratch of the merge. With `sinks` set and two threads or more, the groups are dealt out
 // in turn to the threads; each merges its group into a chunk of its own and then walks it
-// into the bins, on two chains: the threshold walk once the group before has had its
-// threshold walk, the candidate walks once it has had those. Every walk sees the rows in the
-// order of one thread, so the bins are the same, and the rows are walked on the core that
-// merged them: only the walk state passes between cores (handing the rows over costs about
-// as much as merging them, measured). Past a few threads the walks set the pace.
+// into the bins, on three chains: the threshold walk once the group before has had its
+// threshold walk, the walks of the stored widths once it has had those, and so the counted
+// walk. Every walk sees the rows in the order of one thread, so the bins are the same, and
+// the rows are walked on the core that merged them: only the walk state passes between
+// cores (handing the rows over costs about as much as merging them, measured). Past a few
+// threads the slowest chain sets the pace.
 constexpr unsigned kTurnThreads = 6;
 struct MergeWork {
     std::vector<CutGroup> groups;
@@ -767,7 +769,8 @@ void runGroupsInTurn(const FewStreams& fs, const std::vector<CutGroup>& groups,
         for (int l = 0; l < groups[b].segments; ++l) rows += groups[b].sizes[l];
         work.firstRows[b + 1] = work.firstRows[b] + rows;
     }
-    Turn thresholdTurn, candidateTurn;
+    Turn thresholdTurn, storedTurn, countedTurn;
+    const bool counting = k.counting;
     auto serve = [&](unsigned t) {
         Lane lanes[kLanes];
         RatioRow* const chunk = work.chunks.data() + t * kChunkRows;
@@ -784,9 +787,14 @@ void runGroupsInTurn(const FewStreams& fs, const std::vector<CutGroup>& groups,
             thresholdTurn.await(b);
             walk(g, first, Walks::Threshold);
             thresholdTurn.pass(b);
-            candidateTurn.await(b);
-            walk(g, first, Walks::Candidates);
-            candidateTurn.pass(b);
+            storedTurn.await(b);
+            walk(g, first, Walks::Stored);
+            storedTurn.pass(b);
+            if (counting) {
+                countedTurn.await(b);
+                walk(g, first, Walks::Counted);
+                countedTurn.pass(b);
+            }
         }
     };
     work.pool->run(serve);
