@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -999,6 +1001,77 @@ void mergeIntoTable(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
     }
 }
 
+// Threshold and power of the steps, one after another (each holds the power of the one
+// before). Threaded, a step's bins are read on a thread of its own while the next step
+// merges; they must stay as they are until the next read() or result() returns (their
+// ratios may be filled in meanwhile: a read of bins without ratios does not use them).
+class StepReader {
+public:
+    StepReader(double alpha, TestValues first, bool threaded) : alpha_(alpha), result_(first) {
+        if (threaded) thread_ = std::thread([this] { serve(); });
+    }
+    ~StepReader() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    StepReader(const StepReader&) = delete;
+    StepReader& operator=(const StepReader&) = delete;
+
+    void read(std::span<const RatioRow> bins, bool haveRatios) {
+        if (!thread_.joinable()) {
+            readNow(bins, haveRatios);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !pending_; });
+        bins_ = bins;
+        haveRatios_ = haveRatios;
+        pending_ = true;
+        lock.unlock();
+        changed_.notify_all();
+    }
+    TestValues result() {
+        if (thread_.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return !pending_; });
+        }
+        return result_;
+    }
+
+private:
+    void readNow(std::span<const RatioRow> bins, bool haveRatios) {
+        result_ = haveRatios ? thresholdAndPower(bins, alpha_, result_.power)
+                             : thresholdAndPowerOfSums(bins, alpha_, result_.power);
+    }
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return pending_ || stopping_; });
+            if (stopping_) return;
+            lock.unlock();
+            readNow(bins_, haveRatios_);
+            lock.lock();
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    double alpha_;
+    TestValues result_;
+    std::span<const RatioRow> bins_;
+    bool haveRatios_ = false;
+    bool pending_ = false;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
 // The merged path: combined tables in capped steps are never stored; one merge pass forms
 // the threshold bins and the bins the next step's width search is expected to pick. When
 // the search ends elsewhere, the table is formed again from the same factors (the same
@@ -1019,9 +1092,8 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
     orderRatioTable(first, scratch);
     std::vector<RatioRow> firstBins;
     binRatioTable(first, w, firstBins);
-    TestValues result = thresholdAndPower(firstBins, run.significanceLevel, 0.0);
-    if (n == 1) return result;
-    double heldPower = result.power;
+    const TestValues firstResult = thresholdAndPower(firstBins, run.significanceLevel, 0.0);
+    if (n == 1) return firstResult;
 
     // Every buffer is sized here for the largest table of the call.
     const std::size_t capacity = size(combinedBound);
@@ -1041,7 +1113,10 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
 
     std::vector<RatioRow> chunk(kChunkRows);
     MergeWork work;
-    work.threads = workerThreads(execution);
+    // With three threads or more, one reads the steps' thresholds while the others merge.
+    const unsigned threads = workerThreads(execution);
+    StepReader reader(run.significanceLevel, firstResult, threads >= 3);
+    work.threads = threads >= 3 ? threads - 1 : threads;
     const auto width = [w](int k) { return std::ldexp(w, k); };
     const auto tableNotHolding = [&tables](const RatioRow* data) -> RatioTable& {
         return tables[0].rows.data() == data ? tables[1] : tables[0];
@@ -1194,11 +1269,9 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
             if (!sinks.counting) countedK = -1;
             countedCount = sinks.counting ? sinks.counted.n : 0;
         }
-        result = binsHaveRatios ? thresholdAndPower(bins, run.significanceLevel, heldPower)
-                                : thresholdAndPowerOfSums(bins, run.significanceLevel, heldPower);
-        heldPower = result.power;
+        reader.read(bins, binsHaveRatios);
     }
-    return result;
+    return reader.result();
 }
 
 }  // namespace
