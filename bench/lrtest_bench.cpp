@@ -56,7 +56,7 @@ void BM_PanelTest(benchmark::State& state, CombineMethod method) {
 }
 // Arguments: loci, threads.
 BENCHMARK_CAPTURE(BM_PanelTest, merge, CombineMethod::Merge)
-    ->Args({1000, 1})->Args({1000, 2})->Args({1000, 6})->Args({1000, 15})
+    ->Args({1000, 1})->Args({1000, 2})->Args({1000, 4})->Args({1000, 6})->Args({1000, 15})
     ->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_PanelTest, sort_each_step, CombineMethod::SortEachStep)
     ->Args({1000, 1})->Unit(benchmark::kSecond)->Iterations(1);
