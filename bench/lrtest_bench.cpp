@@ -59,7 +59,7 @@ BENCHMARK_CAPTURE(BM_PanelTest, merge, CombineMethod::Merge)
     ->Args({1000, 1})->Args({1000, 2})->Args({1000, 4})->Args({1000, 6})->Args({1000, 15})
     ->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_PanelTest, sort_each_step, CombineMethod::SortEachStep)
-    ->Args({1000, 1})->Unit(benchmark::kSecond)->Iterations(1);
+    ->Args({1000, 1})->Args({1000, 6})->Unit(benchmark::kSecond)->Iterations(1);
 
 // The analytical part alone (no simulation), on the same panel.
 void BM_AnalyticalTest(benchmark::State& state, CombineMethod method) {
