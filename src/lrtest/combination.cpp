@@ -16,6 +16,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "common/stop.h"
 #include "lrtest/binning.h"
 
@@ -657,6 +661,17 @@ void mergeGroup(const FewStreams& fs, const CutGroup& g, Lane* lanes, RatioRow* 
     }
 }
 
+// Processors this process may run on (its affinity mask), at least 1.
+unsigned runnableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 0 ? hardware : 1;
+}
+
 // A spin step for waits of a few microseconds.
 inline void relax() {
 #if defined(__SSE2__)
@@ -1114,7 +1129,8 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
     std::vector<RatioRow> chunk(kChunkRows);
     MergeWork work;
     // With three threads or more, one reads the steps' thresholds while the others merge.
-    const unsigned threads = workerThreads(execution);
+    // Threads waiting for their turn spin, so no more are used than can run at once.
+    const unsigned threads = std::min(workerThreads(execution), runnableProcessors());
     StepReader reader(run.significanceLevel, firstResult, threads >= 3);
     work.threads = threads >= 3 ? threads - 1 : threads;
     const auto width = [w](int k) { return std::ldexp(w, k); };
