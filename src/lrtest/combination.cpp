@@ -878,13 +878,22 @@ void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRo
     // so the rows can be cut by ratio into segments merged four at a time, interleaved.
     int from[kLaneStreams];
     for (int j = 0; j < k; ++j) from[j] = h.pos[j];
-    const auto positions = [&](double x, int* at) {
+    // The first row of each stream with a product >= x, searched upwards from `low` (at or
+    // below it): cuts come in ascending order a few hundred rows apart, so a search that
+    // doubles its step from the last cut touches a few nearby lines instead of the table.
+    const auto positions = [&](double x, const int* low, int* at) {
         for (int j = 0; j < k; ++j) {
             const double m = fs.mult[j].ratio;
+            const auto below = [m, x](const RatioRow& r) { return r.ratio * m < x; };
+            int lo = low[j], step = 1;
+            int hi = lo;
+            while (hi < nBase && below(fs.base[hi])) {
+                lo = hi + 1;
+                hi = nBase - lo > step ? lo + step : nBase;
+                step *= 2;
+            }
             at[j] = static_cast<int>(
-                std::partition_point(fs.base + from[j], fs.base + nBase,
-                                     [m, x](const RatioRow& r) { return r.ratio * m < x; }) -
-                fs.base);
+                std::partition_point(fs.base + lo, fs.base + hi, below) - fs.base);
         }
     };
     const long long laneCapacity = capacity / kLanes;
@@ -911,7 +920,7 @@ void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRo
                 continue;
             }
             cutKey[segments + 1] = x;
-            positions(x, cuts[segments + 1]);
+            positions(x, cuts[segments], cuts[segments + 1]);
             ++segments;
             if (x >= top) break;
         }
@@ -955,7 +964,7 @@ void mergeFewStreams(std::span<const RatioRow> baseRows, std::span<const RatioRo
     }
     // From the last row of stream 0 on, streams run out: the scan with its slot rule.
     int at[kLaneStreams];
-    positions(top, at);
+    positions(top, cuts[0], at);
     for (int j = 0; j < k; ++j) {
         h.pos[j] = at[j];
         h.key[j] = keyOf(fs.base[at[j]].ratio * fs.mult[j].ratio);
