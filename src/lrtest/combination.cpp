@@ -464,9 +464,16 @@ void walkChosen(const RatioRow* rows, long long i, long long count, Walks walks,
     }
 }
 
+// True when every row's prob2 is at least 1e-300 (see walkFed).
+bool noTinyRows(const RatioRow* rows, long long count) {
+    bool large = true;
+    for (long long t = 0; t < count; ++t) large &= rows[t].prob2 >= 1e-300;
+    return large;
+}
+
 // Runs the chosen walks over `count` rows; `opening` when these are the first rows of the
-// product (its first row starts the bins).
-void walkFed(const RatioRow* rows, long long count, bool opening, Walks walks,
+// product (its first row starts the bins); `noTiny` as noTinyRows(rows, count).
+void walkFed(const RatioRow* rows, long long count, bool opening, Walks walks, bool noTiny,
              ProductSinks& k) {
     if (count == 0) return;
     const bool all = walks == Walks::All;
@@ -489,11 +496,10 @@ void walkFed(const RatioRow* rows, long long count, bool opening, Walks walks,
     // Where every row's prob2 and every open bin's sum are at least 1e-300, no bin can be
     // kept open by a vanishing sum (sums of such terms stay above it), so the walks need
     // only the edge test.
-    bool large = (!threshold || k.thresholdBins.s2 >= 1e-300) &&
-                 (!stored || (k.stored[0].s2 >= 1e-300 &&
-                              (k.storedWidths < 2 || k.stored[1].s2 >= 1e-300))) &&
-                 (!counted || k.counted.s2 >= 1e-300);
-    for (long long t = i; t < count; ++t) large &= rows[t].prob2 >= 1e-300;
+    const bool large = noTiny && (!threshold || k.thresholdBins.s2 >= 1e-300) &&
+                       (!stored || (k.stored[0].s2 >= 1e-300 &&
+                                    (k.storedWidths < 2 || k.stored[1].s2 >= 1e-300))) &&
+                       (!counted || k.counted.s2 >= 1e-300);
     if (large)
         walkChosen<false>(rows, i, count, walks, k);
     else
@@ -505,7 +511,9 @@ void feedSinks(const RatioRow* rows, long long count, ProductSinks& k) {
     if (k.table) std::copy(rows, rows + count, k.table + k.rows);
     const bool opening = k.rows == 0;
     k.rows += count;
-    walkFed(rows, count, opening, Walks::All, k);
+    const long long from = opening ? 1 : 0;  // a first row only opens the bins
+    const bool noTiny = k.candidates && noTinyRows(rows + from, count - from);
+    walkFed(rows, count, opening, Walks::All, noTiny, k);
 }
 
 void finishSinks(ProductSinks& k) {
@@ -791,9 +799,10 @@ void runGroupsInTurn(const FewStreams& fs, const std::vector<CutGroup>& groups,
     auto serve = [&](unsigned t) {
         Lane lanes[kLanes];
         RatioRow* const chunk = work.chunks.data() + t * kChunkRows;
+        bool noTiny[kLanes];
         const auto walk = [&](const CutGroup& g, long long first, Walks walks) {
             for (int l = 0; l < g.segments; ++l) {
-                walkFed(chunk + l * laneCapacity, g.sizes[l], first == 0, walks, k);
+                walkFed(chunk + l * laneCapacity, g.sizes[l], first == 0, walks, noTiny[l], k);
                 first += g.sizes[l];
             }
         };
@@ -801,6 +810,10 @@ void runGroupsInTurn(const FewStreams& fs, const std::vector<CutGroup>& groups,
             const CutGroup& g = groups[static_cast<std::size_t>(b)];
             const long long first = work.firstRows[static_cast<std::size_t>(b)];
             mergeGroup(fs, g, lanes, chunk, laneCapacity);
+            // Once for the three chains (a first row, which only opens bins, counts too:
+            // at worst the walks then check every sum, with the same bins).
+            for (int l = 0; l < g.segments; ++l)
+                noTiny[l] = noTinyRows(chunk + l * laneCapacity, g.sizes[l]);
             thresholdTurn.await(b);
             walk(g, first, Walks::Threshold);
             thresholdTurn.pass(b);
