@@ -62,9 +62,9 @@ void combineRatioTables(const RatioTable& current, const RatioTable& added,
 // table of locus 1, combined with each further locus in turn (a locus with the table of
 // locus 1 reuses it), with threshold and power read after every step; the power stops
 // changing once it has reached kHeldPowerLevel unless a later step sets it to 0.
-// With four threads or more (execution; one by default) the merged combination merges on
-// threads - 1 of them (at most five) while the calling thread walks the rows into bins; the
-// values do not depend on it.
+// With two threads or more (execution; one by default, never more than the process may run
+// at once) the merged combination shares each step's merge and walks among them (at most six),
+// and from three on one more reads the steps' thresholds; the values do not depend on it.
 TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParameters& run,
                                CombineMethod method = CombineMethod::Merge,
                                const ExecutionSettings& execution = ExecutionSettings{1});

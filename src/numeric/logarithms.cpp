@@ -27,8 +27,7 @@ bool hasFourLaneLog() {
 
 namespace {
 
-VELKONAR_AVX2_TARGET void naturalLogFourLanesAvx2(const double* in, double* out,
-                                                              int n) {
+VELKONAR_AVX2_TARGET void naturalLogFourLanesAvx2(const double* in, double* out, int n) {
     for (int i = 0; i < n; i += 4) {
         DoubleLanes4 x;
         std::memcpy(&x, in + i, sizeof x);

@@ -130,9 +130,8 @@ void dirichletSumsTwoLanes(const double* a, const double* b, const double* logM,
     dirichletSums<DoubleLanes, detail::BitLanes>(a, b, logM, sum, count, k2, d, points);
 }
 VELKONAR_AVX2_TARGET void dirichletSumsFourLanes(const double* a, const double* b,
-                                                            const double* logM, double* sum,
-                                                            int count, const double* k2,
-                                                            const double* d, int points) {
+                                                 const double* logM, double* sum, int count,
+                                                 const double* k2, const double* d, int points) {
     dirichletSums<DoubleLanes4, detail::BitLanes4>(a, b, logM, sum, count, k2, d, points);
 }
 void betaValuesTwoLanes(const double* a, const double* b, const double* m, int count,
@@ -140,11 +139,9 @@ void betaValuesTwoLanes(const double* a, const double* b, const double* m, int c
                         std::size_t stride) {
     betaValues<DoubleLanes, detail::BitLanes>(a, b, m, count, k, d, points, values, stride);
 }
-VELKONAR_AVX2_TARGET void betaValuesFourLanes(const double* a, const double* b,
-                                                         const double* m, int count,
-                                                         const double* k, const double* d,
-                                                         int points, double* values,
-                                                         std::size_t stride) {
+VELKONAR_AVX2_TARGET void betaValuesFourLanes(const double* a, const double* b, const double* m,
+                                              int count, const double* k, const double* d,
+                                              int points, double* values, std::size_t stride) {
     betaValues<DoubleLanes4, detail::BitLanes4>(a, b, m, count, k, d, points, values, stride);
 }
 
