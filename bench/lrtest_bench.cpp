@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "parallel/worker_pool.h"
 #include "lrtest/combination.h"
 #include "lrtest/likelihood_ratio_test.h"
 #include "lrtest/simulation.h"
@@ -43,7 +44,9 @@ std::vector<LocusData> snpPanel(int count) {
 void BM_PanelTest(benchmark::State& state, CombineMethod method) {
     const std::vector<LocusData> loci = snpPanel(static_cast<int>(state.range(0)));
     const RunParameters run = panelRun(10000);
-    const ExecutionSettings execution{static_cast<unsigned>(state.range(1))};
+    WorkerPool pool(static_cast<unsigned>(state.range(1)));
+    ExecutionSettings execution;
+    execution.pool = &pool;
     for (auto _ : state) {
         RandomStreams streams = makeRandomStreams(run.randomSeed);
         const LikelihoodRatioResults r =
@@ -81,7 +84,9 @@ BENCHMARK_CAPTURE(BM_AnalyticalTest, sort_each_step, CombineMethod::SortEachStep
 void BM_AnalyticalThreads(benchmark::State& state) {
     const std::vector<LocusData> loci = snpPanel(1000);
     const RunParameters run = panelRun(0);
-    const ExecutionSettings execution{static_cast<unsigned>(state.range(0))};
+    WorkerPool pool(static_cast<unsigned>(state.range(0)));
+    ExecutionSettings execution;
+    execution.pool = &pool;
     for (auto _ : state) {
         const TestValues r = analyticalRatioTest(loci, run, CombineMethod::Merge, execution);
         benchmark::DoNotOptimize(r);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "parallel/worker_pool.h"
 #include "relatedness/batched_integration.h"
 #include "relatedness/prior_integration.h"
 #include "relatedness/relatedness_informativeness.h"
@@ -39,8 +40,9 @@ std::vector<DyadGenotypeProbabilities> everyKth(const std::vector<WeightedOutcom
 
 double batchedSeconds(const PriorIntegration& c, const std::vector<DyadGenotypeProbabilities>& terms,
                       unsigned threads, int repeats, std::vector<double>& out) {
+    WorkerPool pool(threads);
     ExecutionSettings s;
-    s.threads = threads;
+    s.pool = &pool;
     out.assign(terms.size(), 0.0);
     double best = 0.0;
     for (int r = 0; r < repeats; ++r) {
@@ -75,7 +77,7 @@ void run(const char* label, double a0, double a1, double a2, int plainStride, in
     locus.alleleCount = 12;
     const PriorIntegration c = preparePriorIntegration(p);
     const std::vector<WeightedOutcome> all = relatednessOutcomes(locus, p.dyadType);
-    const unsigned cores = workerThreads(ExecutionSettings{});
+    const unsigned cores = runnableProcessors();
 
     const std::vector<DyadGenotypeProbabilities> sample = everyKth(all, plainStride);
     std::vector<double> plain(sample.size());

@@ -66,16 +66,17 @@ struct LocusResults {
     double exclusionProbability = kUndetermined;
 };
 
-// How the analyses that run in parallel may use the machine. Not part of the input.
+class WorkerPool;
+
+// How the analyses may use the machine. Not part of the input.
 struct ExecutionSettings {
-    unsigned threads = 0;  // 0: as many as the hardware offers
-    // Optional progress report of a long analysis: called from the calling thread only,
-    // at coarse steps (never per evaluation), with the share of the work done in [0, 1].
+    // The run's threads (see parallel/worker_pool.h); null runs everything on the calling
+    // thread. No value depends on it.
+    WorkerPool* pool = nullptr;
+    // Optional progress report of a long analysis: called from one thread at a time, at
+    // coarse steps (never per evaluation), with the share of the work done in [0, 1].
     void (*progress)(void* context, double shareDone) = nullptr;
     void* progressContext = nullptr;
 };
-
-// Number of worker threads to use for the given settings (at least 1).
-unsigned workerThreads(const ExecutionSettings& settings);
 
 }  // namespace velkonar

@@ -4,7 +4,7 @@
 
 #include "estimators/relatedness_estimators.h"
 #include "genetics/outcomes.h"
-#include "relationship/dominant.h"
+#include "genetics/dominant.h"
 
 namespace velkonar {
 

@@ -21,6 +21,7 @@
 #endif
 
 #include "common/stop.h"
+#include "parallel/worker_pool.h"
 #include "lrtest/binning.h"
 
 namespace velkonar {
@@ -669,17 +670,6 @@ void mergeGroup(const FewStreams& fs, const CutGroup& g, Lane* lanes, RatioRow* 
     }
 }
 
-// Processors this process may run on (its affinity mask), at least 1.
-unsigned runnableProcessors() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? hardware : 1;
-}
-
 // A spin step for waits of a few microseconds.
 inline void relax() {
 #if defined(__SSE2__)
@@ -1152,7 +1142,7 @@ TestValues mergedRatioTest(std::span<const LocusData> loci, const RunParameters&
     MergeWork work;
     // With three threads or more, one reads the steps' thresholds while the others merge.
     // Threads waiting for their turn spin, so no more are used than can run at once.
-    const unsigned threads = std::min(workerThreads(execution), runnableProcessors());
+    const unsigned threads = std::min(slotCount(execution.pool), runnableProcessors());
     StepReader reader(run.significanceLevel, firstResult, threads >= 3);
     work.threads = threads >= 3 ? threads - 1 : threads;
     const auto width = [w](int k) { return std::ldexp(w, k); };

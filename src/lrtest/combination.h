@@ -67,6 +67,6 @@ void combineRatioTables(const RatioTable& current, const RatioTable& added,
 // and from three on one more reads the steps' thresholds; the values do not depend on it.
 TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParameters& run,
                                CombineMethod method = CombineMethod::Merge,
-                               const ExecutionSettings& execution = ExecutionSettings{1});
+                               const ExecutionSettings& execution = ExecutionSettings{});
 
 }  // namespace velkonar

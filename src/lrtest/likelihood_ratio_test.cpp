@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "lrtest/simulation.h"
+#include "parallel/worker_pool.h"
 
 namespace velkonar {
 namespace {
@@ -33,7 +34,7 @@ LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
                                            const ExecutionSettings& execution) {
     LikelihoodRatioResults out;
     const bool simulated = run.simulationReplicates >= 1 && !loci.empty();
-    const unsigned threads = workerThreads(execution);
+    const unsigned threads = slotCount(execution.pool);
     TestValues exact;
     SimulatedValues simulation;
     if (simulated && threads >= 2 && loci.size() > 1) {
@@ -47,10 +48,8 @@ LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
                 failure = std::current_exception();
             }
         });
-        ExecutionSettings rest = execution;
-        rest.threads = threads - 1;
         try {
-            exact = analyticalRatioTest(loci, run, method, rest);
+            exact = analyticalRatioTest(loci, run, method, execution);
         } catch (...) {
             worker.join();
             throw;

@@ -28,6 +28,6 @@ struct LikelihoodRatioResults {
 LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
                                            const RunParameters& run, RandomStreams& streams,
                                            CombineMethod method = CombineMethod::Merge,
-                                           const ExecutionSettings& execution = ExecutionSettings{1});
+                                           const ExecutionSettings& execution = ExecutionSettings{});
 
 }  // namespace velkonar

@@ -7,7 +7,7 @@
 #include "lrtest/binning.h"
 #include "numeric/polint.h"
 #include "numeric/sort.h"
-#include "relationship/dominant.h"
+#include "genetics/dominant.h"
 
 namespace velkonar {
 namespace {

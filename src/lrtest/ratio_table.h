@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "relationship/dominant.h"
+#include "genetics/dominant.h"
 
 namespace velkonar {
 

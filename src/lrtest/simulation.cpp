@@ -9,7 +9,7 @@
 #include "lrtest/ratio_table.h"
 #include "numeric/polint.h"
 #include "numeric/sort.h"
-#include "relationship/dominant.h"
+#include "genetics/dominant.h"
 
 namespace velkonar {
 namespace {

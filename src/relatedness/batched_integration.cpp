@@ -1,5 +1,7 @@
 #include "relatedness/batched_integration.h"
 
+#include "parallel/worker_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -175,14 +177,14 @@ struct Assist {
 // and the workers and returns when all are done; a thread that finds no unit left helps
 // the units still running with the parts they offer (share()). Which thread computes what
 // never changes a result. An exception in a unit is rethrown by run() on the calling thread.
-class WorkerPool {
+class ThreadSet {
 public:
-    explicit WorkerPool(unsigned threads) {
+    explicit ThreadSet(unsigned threads) {
         workers_.reserve(threads - 1);
         offers_.reserve(threads);
         for (unsigned w = 1; w < threads; ++w) workers_.emplace_back([this, w] { serve(w); });
     }
-    ~WorkerPool() {
+    ~ThreadSet() {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
@@ -190,8 +192,8 @@ public:
         start_.notify_all();
         for (std::thread& t : workers_) t.join();
     }
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+    ThreadSet(const ThreadSet&) = delete;
+    ThreadSet& operator=(const ThreadSet&) = delete;
 
     unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
@@ -379,7 +381,7 @@ struct InnerScratch {
 // idle threads may take when there are any (each outcome's sum stays with one part, so
 // its additions keep their order).
 void sumsOverBlock(const Kernels& kernels, const IntegrationTuning& tuning, InnerScratch& s,
-                   int count, int points, WorkerPool& pool) {
+                   int count, int points, ThreadSet& pool) {
     const int group = padded(std::max(1, tuning.assistGroup));
     if (count < 2 * group || static_cast<long>(count) * points < tuning.minimumSharedWork ||
         !pool.hasIdleThreads()) {
@@ -411,7 +413,7 @@ void sumsOverBlock(const Kernels& kernels, const IntegrationTuning& tuning, Inne
 // Returns the number of integrand evaluations, the measure of the work done.
 double innerIntegrals(const PriorIntegration& context, const Kernels& kernels,
                       const ActiveOutcomes& outer, int first, int n, double k1, InnerScratch& s,
-                      double* g, const IntegrationTuning& tuning, WorkerPool& pool) {
+                      double* g, const IntegrationTuning& tuning, ThreadSet& pool) {
     double work = 0.0;
     const DirichletLine line = dirichletLine(context, k1);
     const double upper = line.oneMinusK1;
@@ -521,7 +523,7 @@ struct OuterIntegration {
     const PriorIntegration& context;
     const Kernels kernels;
     const IntegrationTuning& tuning;
-    WorkerPool& pool;
+    ThreadSet& pool;
     ActiveOutcomes active;
     std::vector<RombergProgress> progress;  // by outcome
     std::vector<double> sum;                // by active entry
@@ -636,7 +638,7 @@ void addRows(OuterIntegration& o, int points) {
 void integrateAll(const PriorIntegration& context,
                   std::span<const DyadGenotypeProbabilities> terms, std::span<double> integrals,
                   const ExecutionSettings& settings, const IntegrationTuning& tuning,
-                  WorkerPool& pool) {
+                  ThreadSet& pool) {
     const int total = static_cast<int>(terms.size());
     const bool dirichlet = context.dyadType == DyadType::DD;
     OuterIntegration o{context, kernelsForThisProcessor(tuning.fourLanes), tuning, pool, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
@@ -738,7 +740,7 @@ void outcomeIntegrals(const PriorIntegration& context,
                       std::span<double> integrals, const ExecutionSettings& settings,
                       const IntegrationTuning& tuning) {
     if (!terms.empty()) {
-        WorkerPool pool(std::max(1u, workerThreads(settings)));
+        ThreadSet pool(slotCount(settings.pool));
         integrateAll(context, terms, integrals, settings, tuning, pool);
     }
     if (settings.progress != nullptr) settings.progress(settings.progressContext, 1.0);

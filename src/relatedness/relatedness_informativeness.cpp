@@ -3,7 +3,7 @@
 #include "genetics/outcomes.h"
 #include "relatedness/batched_integration.h"
 #include "relatedness/prior_integration.h"
-#include "relationship/dominant.h"
+#include "genetics/dominant.h"
 
 namespace velkonar {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "genetics/outcomes.h"
-#include "relationship/dominant.h"
+#include "genetics/dominant.h"
 
 namespace velkonar {
 

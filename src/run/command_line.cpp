@@ -102,7 +102,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (!p.tsv.empty()) o.tsvPath = p.tsv;
     if (!p.tsvMultilocus.empty()) o.tsvMultilocusPath = p.tsvMultilocus;
     if (!p.json.empty()) o.jsonPath = p.json;
-    o.execution.threads = p.threads;
+    o.threads = p.threads;
     return p.result;
 }
 

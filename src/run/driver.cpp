@@ -19,6 +19,7 @@
 #include "run/input.h"
 #include "run/output_file.h"
 #include "run/progress.h"
+#include "parallel/worker_pool.h"
 
 namespace velkonar {
 namespace {
@@ -184,7 +185,10 @@ int runStages(const RunOptions& options, Console& console) {
     Console* locusConsole = options.quiet ? nullptr : &console;
     std::vector<LocusResults> results;
     try {
-        results = computeResults(run, input.loci, streams, options.execution, locusConsole,
+        WorkerPool pool(threadsToUse(options.threads));
+        ExecutionSettings execution;
+        execution.pool = &pool;
+        results = computeResults(run, input.loci, streams, execution, locusConsole,
                                  options.progress ? &observer : nullptr);
     } catch (const OutOfMemory& failure) {
         progress.clear();

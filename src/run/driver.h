@@ -23,7 +23,7 @@ struct RunOptions {
     std::optional<std::string> tsvPath;
     std::optional<std::string> tsvMultilocusPath;
     std::optional<std::string> jsonPath;
-    ExecutionSettings execution;
+    unsigned threads = 0;  // 0: every processor the process may run on
 };
 
 // Everything a finished run computed: entry 0 of `results` holds the multilocus values,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "genetics/outcomes.h"
-#include "relationship/dominant.h"
+#include "genetics/dominant.h"
 
 namespace velkonar {
 namespace {

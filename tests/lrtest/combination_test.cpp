@@ -12,6 +12,7 @@
 
 #include "common/stop.h"
 #include "lrtest/fixtures.h"
+#include "support/threads.h"
 
 namespace velkonar {
 namespace {
@@ -339,8 +340,9 @@ TEST(AnalyticalRatioTest, MergedTablesGiveExactlyTheValuesOfMergeOrder) {
         EXPECT_EQ(got.threshold, want.threshold) << "long panel cap " << cap;
         EXPECT_EQ(got.power, want.power) << "long panel cap " << cap;
         for (unsigned threads : {3u, 5u}) {
-            const TestValues spread = analyticalRatioTest(longPanel, run, CombineMethod::Merge,
-                                                          ExecutionSettings{threads});
+            const testing::PoolOf pool(threads);
+            const TestValues spread =
+                analyticalRatioTest(longPanel, run, CombineMethod::Merge, pool);
             EXPECT_EQ(spread.threshold, want.threshold) << "threads " << threads << " cap " << cap;
             EXPECT_EQ(spread.power, want.power) << "threads " << threads << " cap " << cap;
         }
@@ -381,8 +383,8 @@ TEST(AnalyticalRatioTest, ThreadsGiveTheValuesOfOneWalkOnLongPanels) {
         run.maxTablePoints = c.maxTablePoints;
         const TestValues want = mergeOrderTest(panel, run);
         for (unsigned threads : {1u, 2u, 3u, 6u}) {
-            const TestValues got =
-                analyticalRatioTest(panel, run, CombineMethod::Merge, ExecutionSettings{threads});
+            const testing::PoolOf pool(threads);
+            const TestValues got = analyticalRatioTest(panel, run, CombineMethod::Merge, pool);
             EXPECT_EQ(got.threshold, want.threshold) << c.loci << " loci, threads " << threads;
             EXPECT_EQ(got.power, want.power) << c.loci << " loci, threads " << threads;
         }

@@ -9,6 +9,7 @@
 
 #include "genetics/dyad_probabilities.h"
 #include "lrtest/fixtures.h"
+#include "support/threads.h"
 #include "lrtest/likelihood_ratio_test.h"
 #include "lrtest/ratio_table.h"
 #include "numeric/sort.h"
@@ -338,8 +339,9 @@ TEST(LikelihoodRatioTest, SimulationSwitchAndReproducibility) {
     for (unsigned threads : {2u, 4u}) {
         RandomStreams one = makeRandomStreams(1), spread = makeRandomStreams(1);
         const LikelihoodRatioResults x = likelihoodRatioTest(loci, run, one);
-        const LikelihoodRatioResults y = likelihoodRatioTest(
-            loci, run, spread, CombineMethod::Merge, ExecutionSettings{threads});
+        const testing::PoolOf pool(threads);
+        const LikelihoodRatioResults y =
+            likelihoodRatioTest(loci, run, spread, CombineMethod::Merge, pool);
         EXPECT_EQ(y.threshold, x.threshold) << threads;
         EXPECT_EQ(y.power, x.power) << threads;
         EXPECT_EQ(y.simulatedThreshold, x.simulatedThreshold) << threads;

@@ -6,6 +6,7 @@
 
 #include "relatedness/prior_integration.h"
 #include "relatedness/relatedness_fixtures.h"
+#include "support/threads.h"
 #include "relatedness/relatedness_informativeness.h"
 
 namespace velkonar {
@@ -53,8 +54,7 @@ TEST(OutcomeIntegrals, EqualPlainIntegralsForEveryThreadCountAndSplit) {
         for (std::size_t i = 0; i < terms.size(); ++i) plain[i] = priorIntegral(ctx, terms[i]);
         for (int t = 0; t < 3; ++t)
             for (unsigned threads : {1u, 2u, 3u, 7u}) {
-                ExecutionSettings s;
-                s.threads = threads;
+                const testing::PoolOf s(threads);
                 std::vector<double> batched(terms.size(), -12345.0);
                 outcomeIntegrals(ctx, terms, batched, s, tunings[t]);
                 int reported = 0;

@@ -9,6 +9,7 @@
 #include "relatedness/batched_integration.h"
 #include "relatedness/prior_integration.h"
 #include "relatedness/relatedness_fixtures.h"
+#include "support/threads.h"
 
 namespace velkonar {
 namespace {
@@ -16,20 +17,16 @@ namespace {
 using testing::locusOf;
 using testing::priorFor;
 
-ExecutionSettings threads(unsigned n) {
-    ExecutionSettings s;
-    s.threads = n;
-    return s;
-}
+using Threads = testing::PoolOf;
 
 TEST(RelatednessInformativeness, WorkedValues) {
     const double hhExact = 1.25 * std::log(2.0) - 0.5 - 0.75 * std::log(1.5);
     const double hh = informativenessForRelatedness(locusOf({0.5, 0.5}, 0.0),
-                                                    priorFor(DyadType::HH, 1, 0, 1), threads(1));
+                                                    priorFor(DyadType::HH, 1, 0, 1), Threads(1));
     EXPECT_NEAR(hh, hhExact, 1e-5);
     EXPECT_NEAR(hh, 0.062335, 1e-5);
     const double dd = informativenessForRelatedness(locusOf({0.5, 0.5}, 0.0),
-                                                    priorFor(DyadType::DD, 1, 1, 1), threads(1));
+                                                    priorFor(DyadType::DD, 1, 1, 1), Threads(1));
     EXPECT_NEAR(dd, 0.0504, 5e-4);
 }
 
@@ -69,7 +66,7 @@ TEST(RelatednessInformativeness, MatchesMutualInformationByDirectSum) {
                 if (l > 0) direct += o.weight * l * betaPriorDensity(ctx, k) * std::log(l / marginal) / n;
             }
         }
-        const double r = informativenessForRelatedness(locus, params, threads(2));
+        const double r = informativenessForRelatedness(locus, params, Threads(2));
         EXPECT_NEAR(r, direct, 2e-5 + 1e-3 * direct)
             << "dyad " << static_cast<int>(c.dyad) << " alleles " << c.p.size() << " e " << c.e;
         EXPECT_GT(r, 0.0);
@@ -83,7 +80,7 @@ TEST(RelatednessInformativeness, ErrorRateOneGivesZero) {
     for (const RunParameters& p : priors)
         for (int dominance : {1, 2}) {
             const double r = informativenessForRelatedness(locusOf({0.3, 0.7}, 1.0, dominance), p,
-                                                           threads(1));
+                                                           Threads(1));
             EXPECT_NEAR(r, 0.0, 1e-9) << "dyad " << static_cast<int>(p.dyadType);
         }
 }
@@ -91,9 +88,9 @@ TEST(RelatednessInformativeness, ErrorRateOneGivesZero) {
 TEST(RelatednessInformativeness, HaploidPairIgnoresDominance) {
     const RunParameters p = priorFor(DyadType::HH, 1.5, 0, 2);
     const double codominant =
-        informativenessForRelatedness(locusOf({0.3, 0.7}, 0.01, 1), p, threads(1));
+        informativenessForRelatedness(locusOf({0.3, 0.7}, 0.01, 1), p, Threads(1));
     const double dominant =
-        informativenessForRelatedness(locusOf({0.3, 0.7}, 0.01, 0), p, threads(1));
+        informativenessForRelatedness(locusOf({0.3, 0.7}, 0.01, 0), p, Threads(1));
     EXPECT_EQ(codominant, dominant);
 }
 
@@ -127,8 +124,8 @@ TEST(RelatednessInformativeness, BatchedPathEqualsPlainPath) {
         const RunParameters params = priorFor(c.dyad, c.a0, c.a1, c.a2);
         const LocusData locus = locusOf(c.p, c.e, c.dominance);
         const double plain = informativenessForRelatednessPlain(locus, params);
-        const double one = informativenessForRelatedness(locus, params, threads(1));
-        const double four = informativenessForRelatedness(locus, params, threads(4));
+        const double one = informativenessForRelatedness(locus, params, Threads(1));
+        const double four = informativenessForRelatedness(locus, params, Threads(4));
         EXPECT_TRUE(std::isfinite(plain));
         EXPECT_TRUE(testing::sameValue(one, plain) && testing::sameValue(four, plain))
             << "dyad " << static_cast<int>(c.dyad) << " alleles " << c.p.size() << " dominance "
@@ -147,7 +144,7 @@ TEST(OutcomeIntegrals, EachEqualsItsOwnPriorIntegral) {
         terms.push_back(o.terms);
     terms.resize(40);  // more than one batch, the last one partial
     std::vector<double> batched(terms.size());
-    outcomeIntegrals(ctx, terms, batched, threads(3));
+    outcomeIntegrals(ctx, terms, batched, Threads(3));
     for (std::size_t i = 0; i < terms.size(); ++i)
         EXPECT_TRUE(testing::sameValue(batched[i], priorIntegral(ctx, terms[i]))) << "outcome " << i;
 }
@@ -160,7 +157,7 @@ TEST(RelatednessInformativeness, CoefficientParameterBelowOneIsNotFiniteOnBothPa
     for (const RunParameters& p : priors) {
         const LocusData locus = locusOf({0.2, 0.3, 0.5}, 0.01);
         const double plain = informativenessForRelatednessPlain(locus, p);
-        const double batched = informativenessForRelatedness(locus, p, threads(4));
+        const double batched = informativenessForRelatedness(locus, p, Threads(4));
         EXPECT_FALSE(std::isfinite(plain)) << "dyad " << static_cast<int>(p.dyadType);
         EXPECT_TRUE(testing::sameValue(batched, plain)) << plain << " vs " << batched;
     }
@@ -175,7 +172,8 @@ struct ProgressLog {
 TEST(RelatednessInformativeness, ProgressComesFromCallingThreadAndReachesOne) {
     ProgressLog log;
     log.caller = std::this_thread::get_id();
-    ExecutionSettings s = threads(4);
+    const Threads pool(4);
+    ExecutionSettings s = pool;
     s.progressContext = &log;
     s.progress = [](void* context, double share) {
         auto* l = static_cast<ProgressLog*>(context);

@@ -192,7 +192,7 @@ TEST(WholeRun, ResultsDoNotDependOnTheThreadCount) {
         std::vector<std::string> files;
         for (unsigned threads : {1u, 4u}) {
             RunOptions options;
-            options.execution.threads = threads;
+            options.threads = threads;
             ASSERT_EQ(runIn(dir.path(), options, "", true).status, kExitSuccess);
             files.push_back(readFile(dir / "p.out"));
         }

@@ -1,4 +1,4 @@
-#include "relationship/dominant.h"
+#include "genetics/dominant.h"
 
 #include <gtest/gtest.h>
 

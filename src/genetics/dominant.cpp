@@ -1,4 +1,4 @@
-#include "relationship/dominant.h"
+#include "genetics/dominant.h"
 
 namespace velkonar {
 

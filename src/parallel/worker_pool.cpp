@@ -1,0 +1,196 @@
+#include "parallel/worker_pool.h"
+
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace velkonar {
+
+unsigned runnableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 0 ? hardware : 1;
+}
+
+unsigned threadsToUse(unsigned requested) {
+    const unsigned runnable = runnableProcessors();
+    return requested == 0 ? runnable : std::min(requested, runnable);
+}
+
+namespace {
+
+inline void relax() {
+#if defined(__SSE2__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// About 10-40 microseconds of pause instructions: long enough to catch a hand-off that is
+// about to happen, short enough not to matter when the thread waited for is not running.
+constexpr int kSpins = 4096;
+
+}  // namespace
+
+struct WorkerPool::Shared {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::condition_variable left;  // a thread stopped visiting a job
+    std::vector<detail::PoolJob*> jobs;  // in the order posted
+    std::atomic<unsigned> generation{0};  // counts posts, for idle threads' spin
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
+
+namespace detail {
+
+void workOn(PoolJob& job) {
+    const unsigned slot = job.slots.fetch_add(1, std::memory_order_relaxed);
+    if (slot >= job.maxSlots) return;
+    for (;;) {
+        if (job.failed.load(std::memory_order_relaxed)) return;
+        const std::int64_t i = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= job.count) return;
+        try {
+            job.call(job.body, i, slot);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(job.failureLock);
+            if (job.failedIndex < 0 || i < job.failedIndex) {
+                job.failedIndex = i;
+                job.failure = std::current_exception();
+            }
+            job.failed.store(true, std::memory_order_relaxed);
+        }
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+bool open(const detail::PoolJob& job) {
+    return !job.failed.load(std::memory_order_relaxed) &&
+           job.next.load(std::memory_order_relaxed) < job.count &&
+           job.slots.load(std::memory_order_relaxed) < job.maxSlots;
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned threads)
+    : threads_(std::max(threads, 1u)), shared_(std::make_unique<Shared>()) {
+    shared_->workers.reserve(threads_ - 1);
+    try {
+        for (unsigned t = 1; t < threads_; ++t) shared_->workers.emplace_back([this] { serve(); });
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::stop() {
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->posted.notify_all();
+    for (std::thread& t : shared_->workers) t.join();
+    shared_->workers.clear();
+}
+
+void WorkerPool::post(detail::PoolJob& job) {
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->jobs.push_back(&job);
+        // Under the lock, so that a thread about to sleep sees it or is woken.
+        shared_->generation.fetch_add(1, std::memory_order_release);
+    }
+    if (job.maxSlots > 2) shared_->posted.notify_all();
+    else shared_->posted.notify_one();
+}
+
+void WorkerPool::join(detail::PoolJob& job) {
+    detail::workOn(job);
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        std::erase(shared_->jobs, &job);
+    }
+    // No thread can start visiting now; wait for those inside to finish their indices.
+    // A visitor's last access to the job is its decrement, made under the pool's lock.
+    for (int spin = 0; spin < kSpins && job.visitors.load(std::memory_order_acquire) != 0; ++spin)
+        relax();
+    if (job.visitors.load(std::memory_order_acquire) != 0) {
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->left.wait(lock, [&] { return job.visitors.load(std::memory_order_acquire) == 0; });
+    }
+    if (job.failure) std::rethrow_exception(job.failure);
+}
+
+void WorkerPool::serve() {
+    Shared& s = *shared_;
+    unsigned seen = s.generation.load(std::memory_order_acquire);
+    for (;;) {
+        detail::PoolJob* job = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            for (;;) {
+                if (s.stopping) return;
+                for (detail::PoolJob* j : s.jobs)
+                    if (open(*j)) {
+                        job = j;
+                        break;
+                    }
+                if (job) break;
+                // Nothing to do: spin a moment for the next post, then sleep.
+                seen = s.generation.load(std::memory_order_acquire);
+                lock.unlock();
+                int spin = 0;
+                while (spin < kSpins && s.generation.load(std::memory_order_acquire) == seen) {
+                    relax();
+                    ++spin;
+                }
+                lock.lock();
+                if (spin == kSpins)
+                    s.posted.wait(lock, [&] {
+                        return s.stopping || s.generation.load(std::memory_order_acquire) != seen;
+                    });
+            }
+            job->visitors.fetch_add(1, std::memory_order_relaxed);
+        }
+        detail::workOn(*job);
+        {
+            const std::lock_guard<std::mutex> lock(s.mutex);
+            job->visitors.fetch_sub(1, std::memory_order_release);
+        }
+        s.left.notify_all();
+    }
+}
+
+void Turnstile::await(std::int64_t ticket) const {
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (next_.load(std::memory_order_acquire) == ticket) return;
+        relax();
+    }
+    for (std::int64_t now; (now = next_.load(std::memory_order_acquire)) != ticket;)
+        next_.wait(now, std::memory_order_acquire);
+}
+
+void Turnstile::pass(std::int64_t ticket) {
+    next_.store(ticket + 1, std::memory_order_release);
+    next_.notify_all();
+}
+
+}  // namespace velkonar
