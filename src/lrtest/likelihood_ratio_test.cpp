@@ -9,11 +9,6 @@
 namespace velkonar {
 namespace {
 
-struct SimulatedValues {
-    double threshold = kUndetermined;
-    double power = kUndetermined;
-};
-
 SimulatedValues simulate(std::span<const LocusData> loci, const RunParameters& run,
                          RandomStreams& streams) {
     SimulatedValues out;
@@ -27,6 +22,12 @@ SimulatedValues simulate(std::span<const LocusData> loci, const RunParameters& r
 }
 
 }  // namespace
+
+SimulatedValues simulatedRatioTest(std::span<const LocusData> loci, const RunParameters& run,
+                                   RandomStreams& streams) {
+    if (run.simulationReplicates < 1 || loci.empty()) return {};
+    return simulate(loci, run, streams);
+}
 
 LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
                                            const RunParameters& run, RandomStreams& streams,

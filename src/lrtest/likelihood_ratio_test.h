@@ -18,6 +18,17 @@ struct LikelihoodRatioResults {
     double simulatedPower = kUndetermined;      // -1 when the simulation is off
 };
 
+struct SimulatedValues {
+    double threshold = kUndetermined;
+    double power = kUndetermined;
+};
+
+// The simulated threshold and power alone (undetermined when run.simulationReplicates < 1
+// or there are no loci), drawn as likelihoodRatioTest draws them: a run can compute the
+// analytical part of its tests in any order as long as these calls keep theirs.
+SimulatedValues simulatedRatioTest(std::span<const LocusData> loci, const RunParameters& run,
+                                   RandomStreams& streams);
+
 // All four values for `loci` together (at least one; a single locus for a per-locus call).
 // Uses the first two relationships of `run` only. The simulation runs when
 // run.simulationReplicates >= 1, first under relationship 2 (threshold), then, if its top bin
