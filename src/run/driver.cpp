@@ -104,6 +104,35 @@ auto guarded(int locus, const LocusData* data, const char* analysis, double byte
     }
 }
 
+// Every measure of one locus but the simulated test, which draws from the run's streams
+// and so must keep its place in the order of draws.
+LocusResults measureLocus(int index, const LocusData& locus, const RunParameters& run,
+                          const ExecutionSettings& settings, const AnalysisObserver* observer) {
+    LocusResults r;
+    announce(observer, index, "informativeness for relationship");
+    r.relationshipInformativeness = computeRelationshipInformativeness(locus, run);
+    announce(observer, index, "estimator precision");
+    r.rmsd = estimatorRmsd(locus, run);
+    announce(observer, index, "informativeness for relatedness");
+    r.relatednessInformativeness =
+        guarded(index, &locus, "informativeness for relatedness", relatednessBytes(run, locus),
+                [&] { return informativenessForRelatedness(locus, run, settings); });
+    announce(observer, index, "likelihood-ratio test");
+    const std::span<const LocusData> one(&locus, 1);
+    const TestValues exact = guarded(index, &locus, "likelihood-ratio test", testBytes(run, one),
+                                     [&] { return analyticalRatioTest(one, run); });
+    r.threshold = exact.threshold;
+    r.power = exact.power;
+    r.exclusionProbability =
+        locus.dominance == 1 ? computeExclusionProbability(locus.frequencies) : kUndetermined;
+    return r;
+}
+
+void storeSimulated(LocusResults& r, const SimulatedValues& simulated) {
+    r.simulatedThreshold = simulated.threshold;
+    r.simulatedPower = simulated.power;
+}
+
 }  // namespace
 
 std::vector<LocusResults> computeResults(const RunParameters& run, std::span<const LocusData> loci,
@@ -126,29 +155,13 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
                 observer->consoleLineComing(observer->context);
             showLine(*console, locusLine(i, locus));
         }
-        announce(observer, i, "informativeness for relationship");
-        r.relationshipInformativeness = computeRelationshipInformativeness(locus, run);
-        announce(observer, i, "estimator precision");
-        r.rmsd = estimatorRmsd(locus, run);
-        announce(observer, i, "informativeness for relatedness");
-        r.relatednessInformativeness =
-            guarded(i, &locus, "informativeness for relatedness", relatednessBytes(run, locus),
-                    [&] { return informativenessForRelatedness(locus, run, settings); });
-        announce(observer, i, "likelihood-ratio test");
+        r = measureLocus(i, locus, run, settings, observer);
         const std::span<const LocusData> one(&locus, 1);
-        const LikelihoodRatioResults test =
-            guarded(i, &locus, "likelihood-ratio test", testBytes(run, one),
-                    [&] { return likelihoodRatioTest(one, run, streams); });
-        r.threshold = test.threshold;
-        r.power = test.power;
-        r.simulatedThreshold = test.simulatedThreshold;
-        r.simulatedPower = test.simulatedPower;
+        storeSimulated(r, guarded(i, &locus, "likelihood-ratio test", testBytes(run, one),
+                                  [&] { return simulatedRatioTest(one, run, streams); }));
         if (locus.dominance == 1) {
-            r.exclusionProbability = computeExclusionProbability(locus.frequencies);
             results[0].exclusionProbability *= 1.0 - r.exclusionProbability;
             anyCodominant = true;
-        } else {
-            r.exclusionProbability = kUndetermined;
         }
     }
     if (count > 1) {
