@@ -1,6 +1,11 @@
 #include "run/driver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
 #include <cstdio>
 #include <stdexcept>
 #include <iostream>
@@ -43,9 +48,9 @@ std::string trimTrailingBlanks(std::string s) {
     return s;
 }
 
-void announce(const AnalysisObserver* observer, int locus, const char* analysis) {
-    if (observer && observer->analysisStarted)
-        observer->analysisStarted(observer->context, locus, analysis);
+template <typename Announcer>
+void announce(Announcer& observer, int locus, const char* analysis) {
+    observer.announce(locus, analysis);
 }
 
 // Tells the user before the loop about loci whose r_Infor needs an outcome count far
@@ -106,8 +111,9 @@ auto guarded(int locus, const LocusData* data, const char* analysis, double byte
 
 // Every measure of one locus but the simulated test, which draws from the run's streams
 // and so must keep its place in the order of draws.
+template <typename Announcer>
 LocusResults measureLocus(int index, const LocusData& locus, const RunParameters& run,
-                          const ExecutionSettings& settings, const AnalysisObserver* observer) {
+                          const ExecutionSettings& settings, Announcer& observer) {
     LocusResults r;
     announce(observer, index, "informativeness for relationship");
     r.relationshipInformativeness = computeRelationshipInformativeness(locus, run);
@@ -133,52 +139,167 @@ void storeSimulated(LocusResults& r, const SimulatedValues& simulated) {
     r.simulatedPower = simulated.power;
 }
 
+// Loci whose informativeness for relatedness has more outcomes than this are measured one
+// at a time, each with every thread of the pool, so that their tables are never in memory
+// side by side; smaller loci are measured side by side, one to a thread.
+constexpr double kSideBySideOutcomes = 2e5;
+
+bool measuredAlone(const RunParameters& run, const LocusData& locus) {
+    return static_cast<double>(codominantOutcomeCount(run.dyadType, locus.alleleCount,
+                                                      DiploidPairing::Unordered)) >
+           kSideBySideOutcomes;
+}
+
+// The run's work in its plain order: for each locus its measures, then its simulated test;
+// then the multilocus test, exact and simulated. Work may run in any order and side by side
+// (the simulations keep theirs, since they share the random streams); what the run shows
+// stays that of the plain order: a locus's console line once every locus before it is
+// done, and of several failures the first in that order.
+class Schedule {
+public:
+    Schedule(const RunParameters& run, std::span<const LocusData> loci, Console* console,
+             const AnalysisObserver* observer)
+        : run_(run), loci_(loci), console_(console), observer_(observer),
+          done_(loci.size() + 2, 0), failures_(2 * (loci.size() + 2)) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        showDueLines();
+    }
+
+    // Unit keys in the plain order: 2 i for the measures of locus i (1..L, L + 1 for the
+    // multilocus exact test), 2 i + 1 for its simulated test.
+    static std::int64_t measuresKey(std::size_t i) { return 2 * static_cast<std::int64_t>(i); }
+    static std::int64_t simulationKey(std::size_t i) { return measuresKey(i) + 1; }
+
+    // Runs work(), unless a unit before it in the plain order failed already.
+    template <typename Work>
+    void unit(std::int64_t key, Work&& work) {
+        if (key > firstFailure_.load(std::memory_order_relaxed)) return;
+        try {
+            work();
+        } catch (...) {
+            failures_[static_cast<std::size_t>(key)] = std::current_exception();
+            std::int64_t seen = firstFailure_.load(std::memory_order_relaxed);
+            while (key < seen && !firstFailure_.compare_exchange_weak(seen, key)) {
+            }
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++done_[static_cast<std::size_t>(key / 2)];
+        showDueLines();
+    }
+
+    // Observer calls from any thread, one at a time.
+    void announce(int locus, const char* analysis) {
+        if (!observer_ || !observer_->analysisStarted) return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        observer_->analysisStarted(observer_->context, locus, analysis);
+    }
+    static void progress(void* self, double share) {
+        auto* s = static_cast<Schedule*>(self);
+        const std::lock_guard<std::mutex> lock(s->mutex_);
+        s->observer_->analysisProgress(s->observer_->context, share);
+    }
+
+    // After all units: the failure a plain run would have met first.
+    void rethrowFirstFailure() {
+        for (const std::exception_ptr& f : failures_)
+            if (f) std::rethrow_exception(f);
+    }
+
+private:
+    // A locus's measures and its simulation make two units; the console line of locus i is
+    // due once loci 1..i-1 are done.
+    void showDueLines() {
+        while (shown_ < loci_.size() && (shown_ == 0 || done_[shown_] == 2)) {
+            ++shown_;
+            if (!console_) continue;
+            if (observer_ && observer_->consoleLineComing)
+                observer_->consoleLineComing(observer_->context);
+            showLine(*console_, locusLine(static_cast<int>(shown_), loci_[shown_ - 1]));
+        }
+    }
+
+    const RunParameters& run_;
+    std::span<const LocusData> loci_;
+    Console* console_;
+    const AnalysisObserver* observer_;
+    std::mutex mutex_;
+    std::vector<int> done_;  // units done, by locus
+    std::size_t shown_ = 0;  // console lines shown
+    std::vector<std::exception_ptr> failures_;  // by unit key
+    std::atomic<std::int64_t> firstFailure_{std::numeric_limits<std::int64_t>::max()};
+};
+
 }  // namespace
 
 std::vector<LocusResults> computeResults(const RunParameters& run, std::span<const LocusData> loci,
                                          RandomStreams& streams, const ExecutionSettings& execution,
                                          Console* console, const AnalysisObserver* observer) {
-    const int count = static_cast<int>(loci.size());
-    std::vector<LocusResults> results(static_cast<std::size_t>(count) + 1);
-    results[0].exclusionProbability = 1.0;  // running product of (1 - PE) until the end
-    bool anyCodominant = false;
+    const std::size_t count = loci.size();
+    std::vector<LocusResults> results(count + 1);
+    std::vector<SimulatedValues> simulatedTests(count + 1);  // apart: filled beside `results`
+    Schedule schedule(run, loci, console, observer);
     ExecutionSettings settings = execution;
     if (observer && observer->analysisProgress) {
-        settings.progress = observer->analysisProgress;
-        settings.progressContext = observer->context;
+        settings.progress = &Schedule::progress;
+        settings.progressContext = &schedule;
     }
-    for (int i = 1; i <= count; ++i) {
-        const LocusData& locus = loci[static_cast<std::size_t>(i) - 1];
-        LocusResults& r = results[static_cast<std::size_t>(i)];
-        if (console) {
-            if (observer && observer->consoleLineComing)
-                observer->consoleLineComing(observer->context);
-            showLine(*console, locusLine(i, locus));
-        }
-        r = measureLocus(i, locus, run, settings, observer);
-        const std::span<const LocusData> one(&locus, 1);
-        storeSimulated(r, guarded(i, &locus, "likelihood-ratio test", testBytes(run, one),
-                                  [&] { return simulatedRatioTest(one, run, streams); }));
-        if (locus.dominance == 1) {
-            results[0].exclusionProbability *= 1.0 - r.exclusionProbability;
-            anyCodominant = true;
-        }
+    const auto one = [&](std::size_t i) { return loci.subspan(i - 1, 1); };
+
+    // The simulations one after another, in the order of their draws.
+    auto simulations = [&] {
+        for (std::size_t i = 1; i <= count; ++i)
+            schedule.unit(Schedule::simulationKey(i), [&] {
+                simulatedTests[i] = (guarded(static_cast<int>(i), &loci[i - 1], "likelihood-ratio test",
+                                       testBytes(run, one(i)),
+                                       [&] { return simulatedRatioTest(one(i), run, streams); }));
+            });
+        if (count > 1)
+            schedule.unit(Schedule::simulationKey(count + 1), [&] {
+                simulatedTests[0] = (guarded(0, nullptr, "likelihood-ratio test",
+                                                   testBytes(run, loci), [&] {
+                                                       return simulatedRatioTest(loci, run, streams);
+                                                   }));
+            });
+    };
+    auto multilocus = [&] {
+        if (count < 2) return;
+        schedule.unit(Schedule::measuresKey(count + 1), [&] {
+            schedule.announce(0, "multilocus likelihood-ratio test");
+            const TestValues exact = guarded(0, nullptr, "likelihood-ratio test",
+                                             testBytes(run, loci),
+                                             [&] { return analyticalRatioTest(loci, run, CombineMethod::Merge, settings); });
+            results[0].threshold = exact.threshold;
+            results[0].power = exact.power;
+        });
+    };
+    const auto measure = [&](std::size_t i) {
+        schedule.unit(Schedule::measuresKey(i), [&] {
+            results[i] = measureLocus(static_cast<int>(i), loci[i - 1], run, settings, schedule);
+        });
+    };
+
+    Background simulated(execution.pool), combined(execution.pool);
+    simulated.start(simulations);
+    combined.start(multilocus);
+    std::vector<std::size_t> sideBySide, alone;
+    for (std::size_t i = 1; i <= count; ++i)
+        (measuredAlone(run, loci[i - 1]) ? alone : sideBySide).push_back(i);
+    parallelFor(execution.pool, static_cast<std::int64_t>(sideBySide.size()),
+                [&](std::int64_t k, unsigned) { measure(sideBySide[static_cast<std::size_t>(k)]); });
+    for (const std::size_t i : alone) measure(i);
+    combined.join();
+    simulated.join();
+    schedule.rethrowFirstFailure();
+    for (std::size_t i = 0; i <= count; ++i) storeSimulated(results[i], simulatedTests[i]);
+
+    std::vector<double> exclusion;
+    std::vector<int> dominance;
+    for (std::size_t i = 1; i <= count; ++i) {
+        exclusion.push_back(results[i].exclusionProbability);
+        dominance.push_back(loci[i - 1].dominance);
     }
-    if (count > 1) {
-        announce(observer, 0, "multilocus likelihood-ratio test");
-        const LikelihoodRatioResults test =
-            guarded(0, nullptr, "likelihood-ratio test", testBytes(run, loci),
-                    [&] {
-                        return likelihoodRatioTest(loci, run, streams, CombineMethod::Merge,
-                                                   settings);
-                    });
-        results[0].threshold = test.threshold;
-        results[0].power = test.power;
-        results[0].simulatedThreshold = test.simulatedThreshold;
-        results[0].simulatedPower = test.simulatedPower;
-        results[0].exclusionProbability =
-            anyCodominant ? 1.0 - results[0].exclusionProbability : kUndetermined;
-    }
+    if (count > 1) results[0].exclusionProbability = combineExclusionProbabilities(exclusion, dominance);
     return results;
 }
 

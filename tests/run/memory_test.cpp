@@ -38,5 +38,38 @@ TEST(OutOfMemory, SimulationTooLargeForTheAddressSpaceStopsWithAMessage) {
 #endif
 }
 
+// Loci are measured side by side, yet a failing locus ends the run as in a plain run: the
+// console shows the loci up to it and no further, whatever loci after it finished first.
+TEST(OutOfMemory, AFailingLocusEndsTheRunAtItsPlaceWhateverTheThreadCount) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+#else
+    const std::string small = "1\n0.01\n3\n0.2 0.3 0.5\n";
+    std::string large = "C\n1\n0.01\n70\n";
+    for (int a = 0; a < 69; ++a) large += "0.0144 ";
+    large += std::to_string(1.0 - 69 * 0.0144) + "\n";
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        writeFile(dir / "VELKONAR.DAT", "big.out\n4\n2\n0.5 0.25\n0 0\n1 1 1\n0.05\n0.0001\n"
+                                        "1000000\n200\n7\n5\n70\nA\n" + small + "B\n" + small +
+                                            large + "D\n" + small + "E\n" + small);
+        const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v 1000000; exec '" +
+                                    VELKONAR_BINARY + "' --batch --threads " + threads +
+                                    ") >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 5);
+        EXPECT_EQ(readFile(dir / "out.txt"),
+                  "Locus      1  :  A          #Alleles=     3\n"
+                  "Locus      2  :  B          #Alleles=     3\n"
+                  "Locus      3  :  C          #Alleles=    70\n"
+                  " Not enough memory for the computations\n");
+        EXPECT_NE(readFile(dir / "err.txt").find("informativeness for relatedness of locus 3 (C)"),
+                  std::string::npos);
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace velkonar
