@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "genetics/direct_summation.h"
+#include "support/compare.h"
 
 namespace velkonar {
 namespace {
@@ -164,7 +165,7 @@ TEST(DyadGenotypeProbabilities, WorkedValues) {
 }
 
 bool nearlyEqual(const DyadGenotypeProbabilities& a, const DyadGenotypeProbabilities& b) {
-    auto close = [](double x, double y) { return std::abs(x - y) <= 1e-15; };
+    auto close = [](double x, double y) { return testing::relativelyClose(x, y, 0.0, 1e-15); };
     return close(a.probNoIbd, b.probNoIbd) && close(a.deltaOneIbd, b.deltaOneIbd) &&
            close(a.deltaTwoIbd, b.deltaTwoIbd);
 }

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "support/frequencies.h"
+
 namespace velkonar {
 namespace {
 
@@ -51,13 +53,9 @@ TEST(ExclusionProbability, WorkedValues) {
 
 TEST(ExclusionProbability, MatchesTrioEnumeration) {
     std::mt19937 gen(17);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int n = 1; n <= 8; ++n)
         for (int trial = 0; trial < 5; ++trial) {
-            std::vector<double> p(n);
-            double sum = 0.0;
-            for (double& x : p) sum += (x = u(gen));
-            for (double& x : p) x /= sum;
+            const std::vector<double> p = testing::randomFrequencies(n, gen);
             const double pe = computeExclusionProbability(p);
             EXPECT_NEAR(pe, bruteForceExclusion(p), 1e-14) << "n=" << n << " trial " << trial;
             EXPECT_GE(pe, 0.0);

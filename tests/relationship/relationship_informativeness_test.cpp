@@ -14,6 +14,7 @@
 
 #include "genetics/direct_summation.h"
 #include "genetics/outcomes.h"
+#include "support/frequencies.h"
 
 namespace velkonar {
 namespace {
@@ -41,12 +42,7 @@ std::string describe(const LocusData& locus, const RunParameters& run) {
 }
 
 std::vector<double> randomFrequencies(int n, std::mt19937& gen) {
-    std::uniform_real_distribution<double> u(0.05, 1.0);
-    std::vector<double> p(n);
-    double sum = 0.0;
-    for (double& x : p) sum += (x = u(gen));
-    for (double& x : p) x /= sum;
-    return p;
+    return testing::randomFrequencies(n, gen, 0.05);
 }
 
 // Candidate relationships whose IBD state probabilities form a distribution.

@@ -14,8 +14,8 @@ namespace {
 using namespace wholerun;
 
 TEST(OutOfMemory, SimulationTooLargeForTheAddressSpaceStopsWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
 #else
     TempDir dir;
     // Two billion replicates need tens of gigabytes; the address space is limited to 2 GB.
@@ -41,8 +41,8 @@ TEST(OutOfMemory, SimulationTooLargeForTheAddressSpaceStopsWithAMessage) {
 // Loci are measured side by side, yet a failing locus ends the run as in a plain run: the
 // console shows the loci up to it and no further, whatever loci after it finished first.
 TEST(OutOfMemory, AFailingLocusEndsTheRunAtItsPlaceWhateverTheThreadCount) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
 #else
     const std::string small = "1\n0.01\n3\n0.2 0.3 0.5\n";
     std::string large = "C\n1\n0.01\n70\n";
