@@ -43,8 +43,8 @@ struct Parser {
                      "(status 3) unless --yes is given");
         app.add_flag("--yes", result.assumeYes, "with --batch: answer every question yes");
         app.add_option("--threads", threads,
-                       "worker threads for the parallel analyses (default: all the "
-                       "hardware's); the results do not depend on it")
+                       "threads of the run (default and most: the processors it may "
+                       "run on); the results do not depend on it")
             ->check(CLI::Range(1u, 4096u))
             ->option_text("N");
         app.add_option("--seed", seed, "random seed, instead of the one in the input")
