@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "common/stop.h"
-#include "estimators/estimator_rmsd.h"
+#include "estimators/estimator_precision.h"
 #include "genetics/outcomes.h"
 #include "lrtest/likelihood_ratio_test.h"
 #include "relatedness/relatedness_informativeness.h"
 #include "relationship/exclusion.h"
-#include "relationship/relationship_informativeness.h"
+#include "report/measures.h"
 #include "report/results_file.h"
 #include "run/exports.h"
 #include "run/input.h"
@@ -109,28 +109,42 @@ auto guarded(int locus, const LocusData* data, const char* analysis, double byte
 LocusResults measureLocus(int index, const LocusData& locus, const RunParameters& run,
                           const ExecutionSettings& settings, const AnalysisObserver* observer) {
     LocusResults r;
-    announce(observer, index, "informativeness for relationship");
-    r.relationshipInformativeness = computeRelationshipInformativeness(locus, run);
+    // Measures of one value from the locus alone are computed through their table rows.
+    for (const MeasureRow& row : measureTable()) {
+        if (!row.compute || !runHasMeasure(row, run) || !locusHasMeasure(row, locus)) continue;
+        announce(observer, index, row.analysis);
+        valueOf(r, row.id) = row.compute(locus, run);
+    }
     announce(observer, index, "estimator precision");
-    r.rmsd = estimatorRmsd(locus, run);
+    const std::array<double, 5> precision = estimatorPrecision(locus, run);
+    for (int k = LL; k <= W; ++k) valueOf(r, precisionOf(k)) = precision[k];
     announce(observer, index, "informativeness for relatedness");
-    r.relatednessInformativeness =
+    valueOf(r, Measure::RelatednessInformativeness) =
         guarded(index, &locus, "informativeness for relatedness", relatednessBytes(run, locus),
                 [&] { return informativenessForRelatedness(locus, run, settings); });
     announce(observer, index, "likelihood-ratio test");
     const std::span<const LocusData> one(&locus, 1);
     const TestValues exact = guarded(index, &locus, "likelihood-ratio test", testBytes(run, one),
                                      [&] { return analyticalRatioTest(one, run); });
-    r.threshold = exact.threshold;
-    r.power = exact.power;
-    r.exclusionProbability =
-        locus.dominance == 1 ? computeExclusionProbability(locus.frequencies) : kUndetermined;
+    valueOf(r, Measure::Threshold) = exact.threshold;
+    valueOf(r, Measure::Power) = exact.power;
     return r;
 }
 
 void storeSimulated(LocusResults& r, const SimulatedValues& simulated) {
-    r.simulatedThreshold = simulated.threshold;
-    r.simulatedPower = simulated.power;
+    valueOf(r, Measure::SimulatedThreshold) = simulated.threshold;
+    valueOf(r, Measure::SimulatedPower) = simulated.power;
+}
+
+// Multilocus exclusion probability of the per-locus values of entries 1..L.
+double multilocusExclusion(std::span<const LocusData> loci, std::span<const LocusResults> results) {
+    std::vector<double> perLocus;
+    std::vector<int> dominance;
+    for (std::size_t i = 0; i < loci.size(); ++i) {
+        perLocus.push_back(valueOf(results[i + 1], Measure::ExclusionProbability));
+        dominance.push_back(loci[i].dominance);
+    }
+    return combineExclusionProbabilities(perLocus, dominance);
 }
 
 }  // namespace
@@ -140,8 +154,6 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
                                          Console* console, const AnalysisObserver* observer) {
     const int count = static_cast<int>(loci.size());
     std::vector<LocusResults> results(static_cast<std::size_t>(count) + 1);
-    results[0].exclusionProbability = 1.0;  // running product of (1 - PE) until the end
-    bool anyCodominant = false;
     ExecutionSettings settings = execution;
     if (observer && observer->analysisProgress) {
         settings.progress = observer->analysisProgress;
@@ -159,10 +171,6 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
         const std::span<const LocusData> one(&locus, 1);
         storeSimulated(r, guarded(i, &locus, "likelihood-ratio test", testBytes(run, one),
                                   [&] { return simulatedRatioTest(one, run, streams); }));
-        if (locus.dominance == 1) {
-            results[0].exclusionProbability *= 1.0 - r.exclusionProbability;
-            anyCodominant = true;
-        }
     }
     if (count > 1) {
         announce(observer, 0, "multilocus likelihood-ratio test");
@@ -172,12 +180,12 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
                         return likelihoodRatioTest(loci, run, streams, CombineMethod::Merge,
                                                    settings);
                     });
-        results[0].threshold = test.threshold;
-        results[0].power = test.power;
-        results[0].simulatedThreshold = test.simulatedThreshold;
-        results[0].simulatedPower = test.simulatedPower;
-        results[0].exclusionProbability =
-            anyCodominant ? 1.0 - results[0].exclusionProbability : kUndetermined;
+        LocusResults& all = results[0];
+        valueOf(all, Measure::Threshold) = test.threshold;
+        valueOf(all, Measure::Power) = test.power;
+        valueOf(all, Measure::SimulatedThreshold) = test.simulatedThreshold;
+        valueOf(all, Measure::SimulatedPower) = test.simulatedPower;
+        valueOf(all, Measure::ExclusionProbability) = multilocusExclusion(loci, results);
     }
     return results;
 }

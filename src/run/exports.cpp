@@ -15,14 +15,6 @@ std::string trimmed(const std::string& s) {
     return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
 
-// Turns a results-file label into a name that R and pandas take as a column name.
-std::string stableName(const std::string& label) {
-    if (label == "Threshould") return "Threshold";
-    if (label == "SimuThrshld") return "SimuThreshold";
-    if (label.rfind("RMSD(", 0) == 0) return "RMSD_" + label.substr(5, label.size() - 6);
-    return label;
-}
-
 bool determined(double v) { return std::isfinite(v) && v != kUndetermined; }
 
 std::string fullPrecision(double v) {
@@ -57,43 +49,35 @@ void writeHeader(std::ostream& out, const std::vector<std::string>& names) {
     out << '\n';
 }
 
-// The column table reads entries 1..L; entry 0 is the multilocus entry.
-std::span<const LocusResults> locusEntries(const RunResults& run) { return run.results; }
+// The exports' columns: the run's measures for the exports, from results entries 1..L.
+ColumnTable exportTable(const RunResults& run) {
+    return buildColumnTable(run.parameters, run.results, MeasureOutput::Exports);
+}
 
-// The multilocus value of each measure column, or the undetermined mark.
+std::vector<std::string> exportNames(const ColumnTable& table) {
+    std::vector<std::string> names;
+    for (const Measure m : table.measures) names.emplace_back(measureRow(m).exportName);
+    return names;
+}
+
+// The multilocus value of each column, the undetermined mark where there is none.
 std::vector<double> multilocusColumns(const RunResults& run, const ColumnTable& table) {
-    const LocusResults& m = run.results[0];
-    const auto rmsd = multilocusRmsd(table);
     std::vector<double> values;
-    for (const std::string& label : table.labels) {
-        double v = kUndetermined;
-        if (label == "Threshould") v = m.threshold;
-        else if (label == "Power") v = m.power;
-        else if (label == "SimuThrshld") v = m.simulatedThreshold;
-        else if (label == "SimuPower") v = m.simulatedPower;
-        else if (label == "ExclProb") v = m.exclusionProbability;
-        else if (label.rfind("RMSD(", 0) == 0) {
-            const std::size_t k = values.size() - 1;  // RMSD columns follow R_Infor
-            if (rmsd[k]) v = *rmsd[k];
-        }
-        values.push_back(v);
-    }
+    for (const std::optional<double>& v : multilocusValues(table, run.results[0]))
+        values.push_back(v.value_or(kUndetermined));
     return values;
 }
 
 }  // namespace
 
 std::vector<std::string> measureNames(const RunParameters& run) {
-    const ColumnTable table = buildColumnTable(run, {});
-    std::vector<std::string> names;
-    for (const std::string& label : table.labels) names.push_back(stableName(label));
-    return names;
+    return exportNames(buildColumnTable(run, {}, MeasureOutput::Exports));
 }
 
 void writeTsv(std::ostream& out, const RunResults& run) {
-    const ColumnTable table = buildColumnTable(run.parameters, locusEntries(run));
+    const ColumnTable table = exportTable(run);
     const MarkerRanks ranks = rankMarkers(table);
-    const std::vector<std::string> names = measureNames(run.parameters);
+    const std::vector<std::string> names = exportNames(table);
     writeHeader(out, names);
     for (std::size_t i = 0; i < run.loci.size(); ++i) {
         const LocusData& locus = run.loci[i];
@@ -110,8 +94,8 @@ void writeTsv(std::ostream& out, const RunResults& run) {
 }
 
 void writeMultilocusTsv(std::ostream& out, const RunResults& run) {
-    const ColumnTable table = buildColumnTable(run.parameters, locusEntries(run));
-    const std::vector<std::string> names = measureNames(run.parameters);
+    const ColumnTable table = exportTable(run);
+    const std::vector<std::string> names = exportNames(table);
     writeHeader(out, names);
     out << "ALL\tNA\tNA";
     const bool multilocus = run.loci.size() > 1;
@@ -124,10 +108,10 @@ void writeMultilocusTsv(std::ostream& out, const RunResults& run) {
 void writeJson(std::ostream& out, const RunResults& run) {
     using nlohmann::json;
     const RunParameters& p = run.parameters;
-    const ColumnTable table = buildColumnTable(p, locusEntries(run));
+    const ColumnTable table = exportTable(run);
     const MarkerRanks ranks = rankMarkers(table);
     const ColumnSummary summary = summarizeColumns(table);
-    const std::vector<std::string> names = measureNames(p);
+    const std::vector<std::string> names = exportNames(table);
 
     json doc;
     doc["program"] = "velkonar";
@@ -189,7 +173,8 @@ void writeJson(std::ostream& out, const RunResults& run) {
         json& m = doc["multilocus"];
         const std::vector<double> values = multilocusColumns(run, table);
         for (std::size_t c = 0; c < names.size(); ++c)
-            if (names[c] != "R_Infor" && names[c] != "r_Infor") m[names[c]] = jsonValue(values[c]);
+            if (measureRow(table.measures[c]).multilocus != MultilocusRule::None)
+                m[names[c]] = jsonValue(values[c]);
     } else {
         doc["multilocus"] = nullptr;
     }
