@@ -9,10 +9,6 @@
 namespace velkonar {
 namespace {
 
-double exclusionProbabilityOf(const LocusData& locus, const RunParameters&) {
-    return computeExclusionProbability(locus.frequencies);
-}
-
 // An estimator precision: ranked when the column spreads, summed over loci.
 constexpr MeasureRow precisionRow(Measure id, const char* label, const char* exportName,
                                   const char* multilocusLabel, unsigned dyadTypes) {
@@ -26,7 +22,7 @@ constexpr MeasureRow precisionRow(Measure id, const char* label, const char* exp
             .dyadTypes = dyadTypes};
 }
 
-constexpr unsigned kDiploidParent = kMixedPairs | kDiploidPairs;
+constexpr unsigned kPairsWithADiploid = kMixedPairs | kDiploidPairs;
 
 constexpr std::array<MeasureRow, kMeasureCount> kTable{{
     {.id = Measure::RelationshipInformativeness,
@@ -43,7 +39,7 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
     precisionRow(Measure::PrecisionR, "RMSD(R)", "RMSD_R", "MultiLocus RMSD (R estimator):  ",
                  kEveryDyadType),
     precisionRow(Measure::PrecisionLR, "RMSD(LR)", "RMSD_LR", "MultiLocus RMSD (LR estimator): ",
-                 kDiploidParent),
+                 kPairsWithADiploid),
     precisionRow(Measure::PrecisionW, "RMSD(W)", "RMSD_W", "MultiLocus RMSD (W estimator):  ",
                  kDiploidPairs),
     {.id = Measure::Threshold,
@@ -81,7 +77,9 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .multilocus = MultilocusRule::FromMultilocusEntry,
      .multilocusLabel = "MultiLocus parentage exclusion probability (No typing errors): ",
      .markers = MarkerTypes::CodominantOnly,
-     .compute = exclusionProbabilityOf,
+     .compute = [](const LocusData& locus, const RunParameters&) {
+         return computeExclusionProbability(locus.frequencies);
+     },
      .analysis = "parentage exclusion probability"},
 }};
 

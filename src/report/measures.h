@@ -30,8 +30,9 @@ enum class Measure : int {
     SimulatedPower,
     RelatednessInformativeness,
     ExclusionProbability,
+    Count  // not a measure: new measures go above it
 };
-inline constexpr std::size_t kMeasureCount = 12;
+inline constexpr std::size_t kMeasureCount = static_cast<std::size_t>(Measure::Count);
 static_assert(kMeasureCount <= kMeasureSlots, "LocusResults needs more value slots");
 
 inline double& valueOf(LocusResults& results, Measure m) {
