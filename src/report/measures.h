@@ -47,9 +47,9 @@ constexpr Measure precisionOf(int estimator) {
     return static_cast<Measure>(static_cast<int>(Measure::PrecisionLL) + estimator);
 }
 
-// Values and spreads at or below this count as zero when deciding whether a column can
-// rank the loci: the analyses themselves treat anything smaller as nothing (x ln x terms
-// are formed only above it, alleles rarer than it are removed from the input).
+// Scale below which a column's spread or largest value counts as none when deciding
+// whether it can rank the loci: the analyses themselves treat anything smaller as nothing
+// (x ln x terms are formed only above it, alleles rarer than it are removed from the input).
 inline constexpr double kNegligibleValue = 1e-20;
 
 // How the loci are ranked under a measure. A ranked measure gives rank 1 to the largest
@@ -98,7 +98,9 @@ struct MeasureRow {
     // The results file's multilocus line, trailing blanks included; null: no line.
     const char* multilocusLabel = nullptr;
     unsigned dyadTypes = kEveryDyadType;
-    MarkerTypes markers = MarkerTypes::Any;  // others keep the undetermined mark
+    // Loci of other marker types keep the undetermined mark. Finer cases are the computing
+    // function's: a dominant DD or DH locus has only the LL precision.
+    MarkerTypes markers = MarkerTypes::Any;
     bool needsSimulation = false;            // only when simulationReplicates >= 1
     // A measure of one value from the locus and the run alone: the run computes it through
     // this function, announcing `analysis`. Null for measures the run computes together
