@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -53,17 +54,20 @@ enum RelatednessEstimator : int { LL = 0, QG = 1, R = 2, LR = 3, W = 4 };
 // The undetermined mark: -1 in any field means undefined or not computed.
 inline constexpr double kUndetermined = -1.0;
 
-// Measures of one locus (entries 1..L) or the multilocus values (entry 0).
+// Room for the per-locus measures of the measure table (report/measures.h), which checks
+// at compile time that its measures fit. Kept apart from the table so that this header
+// names no subsystem; a few spare slots cost a few bytes per locus.
+inline constexpr std::size_t kMeasureSlots = 24;
+
+// Measures of one locus (entries 1..L) or the multilocus values (entry 0): one slot per
+// measure, indexed by the measure's identifier (report/measures.h), every slot starting
+// at the undetermined mark.
 struct LocusResults {
-    double relationshipInformativeness = kUndetermined;
-    std::array<double, 5> rmsd{kUndetermined, kUndetermined, kUndetermined, kUndetermined,
-                               kUndetermined};
-    double threshold = kUndetermined;
-    double power = kUndetermined;
-    double simulatedThreshold = kUndetermined;
-    double simulatedPower = kUndetermined;
-    double relatednessInformativeness = kUndetermined;
-    double exclusionProbability = kUndetermined;
+    std::array<double, kMeasureSlots> values = [] {
+        std::array<double, kMeasureSlots> undetermined{};
+        undetermined.fill(kUndetermined);
+        return undetermined;
+    }();
 };
 
 class WorkerPool;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "common/records.h"
+
 namespace velkonar {
 
 namespace {
@@ -32,9 +34,9 @@ double combineExclusionProbabilities(std::span<const double> perLocus,
     for (std::size_t l = 0; l < perLocus.size() && l < dominance.size(); ++l) {
         if (dominance[l] != 1) continue;
         anyCodominant = true;
-        product = exclusionRunningProduct(product, perLocus[l]);
+        product *= 1.0 - perLocus[l];
     }
-    return multilocusExclusionProbability(product, anyCodominant);
+    return anyCodominant ? 1.0 - product : kUndetermined;
 }
 
 }  // namespace velkonar

@@ -11,19 +11,10 @@ namespace velkonar {
 // then those for j > i. A single allele gives 0; an empty vector gives 0.
 double computeExclusionProbability(std::span<const double> frequencies);
 
-// One step of the multilocus running product: product * (1 - PE of a codominant locus).
-inline double exclusionRunningProduct(double product, double exclusionProbability) {
-    return product * (1.0 - exclusionProbability);
-}
-
-// Multilocus exclusion probability from the running product (started at 1) over the
-// codominant loci: 1 - product, or -1 (undetermined) when the run has no codominant locus.
-inline double multilocusExclusionProbability(double product, bool anyCodominant) {
-    return anyCodominant ? 1.0 - product : -1.0;
-}
-
 // The multilocus value from per-locus values and dominance flags of equal length, loci in
-// input order; loci whose dominance is not 1 take no part.
+// input order: 1 - M with M = 1 * (1 - PE_1) * (1 - PE_2) ..., multiplied in locus order
+// over the loci whose dominance is 1 (the others take no part); -1 (undetermined) when no
+// locus is codominant.
 double combineExclusionProbabilities(std::span<const double> perLocus,
                                      std::span<const int> dominance);
 

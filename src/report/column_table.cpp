@@ -7,34 +7,18 @@
 #include "numeric/sort.h"
 
 namespace velkonar {
-namespace {
 
-constexpr const char* kEstimatorLabels[5] = {"RMSD(LL)", "RMSD(QG)", "RMSD(R)", "RMSD(LR)",
-                                             "RMSD(W)"};
-
-// Gathers one field of entries 1..L.
-template <typename Field>
-std::vector<double> column(std::span<const LocusResults> results, Field field) {
-    std::vector<double> values;
-    for (std::size_t i = 1; i < results.size(); ++i) values.push_back(field(results[i]));
-    return values;
-}
-
-// How a measure decides that its column cannot rank the loci at all.
-enum class Determinability { None, Spread, Positive };
-
-// Rank of every locus: largest value 1, negative values 0.
 // A value that is not a number (r_Infor under a prior with a parameter below 1) cannot be
 // ordered; it is ranked like the undetermined mark.
-std::vector<int> rankColumn(std::vector<double> values, Determinability test) {
+std::vector<int> rankColumn(std::vector<double> values, RankRule rule) {
     for (double& v : values)
-        if (std::isnan(v)) v = -1.0;
+        if (std::isnan(v)) v = kUndetermined;
     const std::size_t n = values.size();
     std::vector<int> ranks(n, 0);
-    if (n == 0) return ranks;
+    if (n == 0 || rule == RankRule::NotRanked) return ranks;
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    if (test == Determinability::Spread && *hi - *lo < 1e-20) return ranks;
-    if (test == Determinability::Positive && !(*hi > 1e-20)) return ranks;
+    if (rule == RankRule::WhenSpread && *hi - *lo < kNegligibleValue) return ranks;
+    if (rule == RankRule::WhenLargestPositive && !(*hi > kNegligibleValue)) return ranks;
     std::vector<int> order(n);
     indexx(values, order);
     for (std::size_t j = 0; j < n; ++j) {
@@ -45,48 +29,28 @@ std::vector<int> rankColumn(std::vector<double> values, Determinability test) {
     return ranks;
 }
 
-}  // namespace
-
-int estimatorColumnCount(DyadType dyadType) {
-    switch (dyadType) {
-        case DyadType::DD: return 5;
-        case DyadType::DH: return 4;
-        case DyadType::HH: return 3;
-    }
-    return 3;
-}
-
 std::size_t tableLocusCount(const ColumnTable& table) {
     return table.values.empty() ? 0 : table.values.front().size();
 }
 
-ColumnTable buildColumnTable(const RunParameters& run, std::span<const LocusResults> results) {
+ColumnTable buildColumnTable(const RunParameters& run, std::span<const LocusResults> results,
+                             MeasureOutput output) {
     ColumnTable table;
-    table.estimatorColumns = estimatorColumnCount(run.dyadType);
-    table.simulation = run.simulationReplicates >= 1;
-    auto add = [&](const char* label, std::vector<double> values) {
-        table.labels.emplace_back(label);
+    table.measures = measuresOf(run, output);
+    for (const Measure m : table.measures) {
+        const MeasureRow& row = measureRow(m);
+        table.labels.emplace_back(row.inResultsFile ? row.label : row.exportName);
+        std::vector<double> values;
+        for (std::size_t i = 1; i < results.size(); ++i) values.push_back(valueOf(results[i], m));
         table.values.push_back(std::move(values));
-    };
-    add("R_Infor", column(results, [](const LocusResults& r) { return r.relationshipInformativeness; }));
-    for (int k = 0; k < table.estimatorColumns; ++k)
-        add(kEstimatorLabels[k], column(results, [k](const LocusResults& r) { return r.rmsd[k]; }));
-    add("Threshould", column(results, [](const LocusResults& r) { return r.threshold; }));
-    add("Power", column(results, [](const LocusResults& r) { return r.power; }));
-    if (table.simulation) {
-        add("SimuThrshld", column(results, [](const LocusResults& r) { return r.simulatedThreshold; }));
-        add("SimuPower", column(results, [](const LocusResults& r) { return r.simulatedPower; }));
     }
-    add("r_Infor", column(results, [](const LocusResults& r) { return r.relatednessInformativeness; }));
-    add("ExclProb", column(results, [](const LocusResults& r) { return r.exclusionProbability; }));
     return table;
 }
 
 ColumnSummary summarizeColumns(const ColumnTable& table) {
     ColumnSummary summary;
     for (std::size_t c = 0; c < table.values.size(); ++c) {
-        // R_Infor has no undetermined mark of its own: every locus counts.
-        const bool everyLocus = c == 0;
+        const bool everyLocus = measureRow(table.measures[c]).summary == SummaryCount::EveryLocus;
         int n = 0;
         double sum = 0.0;
         double sumSquares = 0.0;
@@ -98,8 +62,8 @@ ColumnSummary summarizeColumns(const ColumnTable& table) {
             sumSquares += v * v;
             single = v;
         }
-        double mean = -1.0;
-        double sd = -1.0;
+        double mean = kUndetermined;
+        double sd = kUndetermined;
         if (n >= 2) {
             mean = sum / n;
             // Rounding can make the variance slightly negative for near-constant columns.
@@ -116,18 +80,12 @@ ColumnSummary summarizeColumns(const ColumnTable& table) {
 
 MarkerRanks rankMarkers(const ColumnTable& table) {
     MarkerRanks result;
-    const int columns = static_cast<int>(table.values.size());
-    const int e = table.estimatorColumns;  // columns 1..E are the estimators
-    const int threshold = e + 1;
-    const int simulatedThreshold = table.simulation ? e + 3 : -1;
-    for (int c = 0; c < columns; ++c) {
-        if (c == threshold || c == simulatedThreshold) continue;
-        Determinability test = Determinability::None;
-        if (c <= e) test = Determinability::Spread;
-        if (c == columns - 1) test = Determinability::Positive;
+    for (std::size_t c = 0; c < table.measures.size(); ++c) {
+        const RankRule rule = measureRow(table.measures[c]).rank;
+        if (rule == RankRule::NotRanked) continue;
         result.labels.push_back(table.labels[c]);
-        result.columns.push_back(c);
-        result.ranks.push_back(rankColumn(table.values[c], test));
+        result.columns.push_back(static_cast<int>(c));
+        result.ranks.push_back(rankColumn(table.values[c], rule));
     }
     return result;
 }
@@ -163,18 +121,17 @@ std::vector<std::vector<double>> rankCorrelations(const ColumnTable& table) {
     return matrix;
 }
 
-std::array<std::optional<double>, 5> multilocusRmsd(const ColumnTable& table) {
-    std::array<std::optional<double>, 5> sums;
-    for (int k = 0; k < table.estimatorColumns; ++k) {
-        const std::vector<double>& values = table.values[1 + k];
-        if (values.empty()) continue;
-        if (*std::max_element(values.begin(), values.end()) < 0.0) continue;
-        double sum = 0.0;
-        for (const double v : values)
-            if (v > 0.0) sum += v;
-        sums[k] = sum;
+std::vector<std::optional<double>> multilocusValues(const ColumnTable& table,
+                                                    const LocusResults& all) {
+    std::vector<std::optional<double>> values;
+    for (std::size_t c = 0; c < table.measures.size(); ++c) {
+        const MeasureRow& row = measureRow(table.measures[c]);
+        std::optional<double> value;
+        if (row.multilocus == MultilocusRule::FromMultilocusEntry) value = valueOf(all, row.id);
+        if (row.multilocus == MultilocusRule::CombinedOverLoci) value = row.combine(table.values[c]);
+        values.push_back(value);
     }
-    return sums;
+    return values;
 }
 
 }  // namespace velkonar

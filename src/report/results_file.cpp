@@ -1,13 +1,13 @@
 #include "report/results_file.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "report/measures.h"
 #include "report/number_format.h"
 
 namespace velkonar {
@@ -33,12 +33,6 @@ constexpr const char* kNotes[] = {
     "        SimuThrshld & SimuPower (PWR) are from the simulation approach",
     "        r_Infor denotes Informativeness for relatedness (Ir)",
     "        ExclProb denotes parentage exclusion probability",
-};
-
-constexpr const char* kRmsdLabels[5] = {
-    "MultiLocus RMSD (LL estimator): ", "MultiLocus RMSD (QG estimator): ",
-    "MultiLocus RMSD (R estimator):  ", "MultiLocus RMSD (LR estimator): ",
-    "MultiLocus RMSD (W estimator):  ",
 };
 
 std::string fitName(const std::string& name) {
@@ -118,24 +112,20 @@ void writeSummaryValue(std::ostream& out, const char* label, double value) {
     out << '\n' << label << formatScientific(value, kSummaryField, 6) << '\n';
 }
 
+// The values the run computed over all loci together come first, then those formed here
+// from the per-locus values; each in table order. A measure without a value has no line.
 void writeMultilocus(std::ostream& out, const ColumnTable& table, const LocusResults& all) {
     out << "\n\n" << kRule << "\n  Multilocus measurements of information content\n" << kRule
         << "\n\n";
-    writeSummaryValue(out, "MultiLocus Threshould (Analytical) for likelihood ratio test:  ",
-                      all.threshold);
-    writeSummaryValue(out, "MultiLocus Power (Analytical) for likelihood ratio test:       ",
-                      all.power);
-    if (table.simulation) {
-        writeSummaryValue(out, "MultiLocus Threshould (simulation) for likelihood ratio test:  ",
-                          all.simulatedThreshold);
-        writeSummaryValue(out, "MultiLocus Power (simulation) for likelihood ratio test:       ",
-                          all.simulatedPower);
+    const std::vector<std::optional<double>> values = multilocusValues(table, all);
+    for (const MultilocusRule rule :
+         {MultilocusRule::FromMultilocusEntry, MultilocusRule::CombinedOverLoci}) {
+        for (std::size_t c = 0; c < table.measures.size(); ++c) {
+            const MeasureRow& row = measureRow(table.measures[c]);
+            if (row.multilocus == rule && row.multilocusLabel && values[c])
+                writeSummaryValue(out, row.multilocusLabel, *values[c]);
+        }
     }
-    writeSummaryValue(out, "MultiLocus parentage exclusion probability (No typing errors): ",
-                      all.exclusionProbability);
-    const std::array<std::optional<double>, 5> rmsd = multilocusRmsd(table);
-    for (int k = 0; k < 5; ++k)
-        if (rmsd[k]) writeSummaryValue(out, kRmsdLabels[k], *rmsd[k]);
     out << "\nNOTE: MultiLocus RMSD is calculated using loci for which"
         << " single locus RMSD is calculable\n";
 }

@@ -13,12 +13,12 @@
 #include <sstream>
 
 #include "common/stop.h"
-#include "estimators/estimator_rmsd.h"
+#include "estimators/estimator_precision.h"
 #include "genetics/outcomes.h"
 #include "lrtest/likelihood_ratio_test.h"
 #include "relatedness/relatedness_informativeness.h"
 #include "relationship/exclusion.h"
-#include "relationship/relationship_informativeness.h"
+#include "report/measures.h"
 #include "report/results_file.h"
 #include "run/exports.h"
 #include "run/input.h"
@@ -115,28 +115,42 @@ template <typename Announcer>
 LocusResults measureLocus(int index, const LocusData& locus, const RunParameters& run,
                           const ExecutionSettings& settings, Announcer& observer) {
     LocusResults r;
-    announce(observer, index, "informativeness for relationship");
-    r.relationshipInformativeness = computeRelationshipInformativeness(locus, run);
+    // Measures of one value from the locus alone are computed through their table rows.
+    for (const MeasureRow& row : measureTable()) {
+        if (!row.compute || !runHasMeasure(row, run) || !locusHasMeasure(row, locus)) continue;
+        announce(observer, index, row.analysis);
+        valueOf(r, row.id) = row.compute(locus, run);
+    }
     announce(observer, index, "estimator precision");
-    r.rmsd = estimatorRmsd(locus, run);
+    const std::array<double, 5> precision = estimatorPrecision(locus, run);
+    for (int k = LL; k <= W; ++k) valueOf(r, precisionOf(k)) = precision[k];
     announce(observer, index, "informativeness for relatedness");
-    r.relatednessInformativeness =
+    valueOf(r, Measure::RelatednessInformativeness) =
         guarded(index, &locus, "informativeness for relatedness", relatednessBytes(run, locus),
                 [&] { return informativenessForRelatedness(locus, run, settings); });
     announce(observer, index, "likelihood-ratio test");
     const std::span<const LocusData> one(&locus, 1);
     const TestValues exact = guarded(index, &locus, "likelihood-ratio test", testBytes(run, one),
                                      [&] { return analyticalRatioTest(one, run); });
-    r.threshold = exact.threshold;
-    r.power = exact.power;
-    r.exclusionProbability =
-        locus.dominance == 1 ? computeExclusionProbability(locus.frequencies) : kUndetermined;
+    valueOf(r, Measure::Threshold) = exact.threshold;
+    valueOf(r, Measure::Power) = exact.power;
     return r;
 }
 
 void storeSimulated(LocusResults& r, const SimulatedValues& simulated) {
-    r.simulatedThreshold = simulated.threshold;
-    r.simulatedPower = simulated.power;
+    valueOf(r, Measure::SimulatedThreshold) = simulated.threshold;
+    valueOf(r, Measure::SimulatedPower) = simulated.power;
+}
+
+// Multilocus exclusion probability of the per-locus values of entries 1..L.
+double multilocusExclusion(std::span<const LocusData> loci, std::span<const LocusResults> results) {
+    std::vector<double> perLocus;
+    std::vector<int> dominance;
+    for (std::size_t i = 0; i < loci.size(); ++i) {
+        perLocus.push_back(valueOf(results[i + 1], Measure::ExclusionProbability));
+        dominance.push_back(loci[i].dominance);
+    }
+    return combineExclusionProbabilities(perLocus, dominance);
 }
 
 // Loci whose informativeness for relatedness has more outcomes than this are measured one
@@ -269,8 +283,8 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
             const TestValues exact = guarded(0, nullptr, "likelihood-ratio test",
                                              testBytes(run, loci),
                                              [&] { return analyticalRatioTest(loci, run, CombineMethod::Merge, settings); });
-            results[0].threshold = exact.threshold;
-            results[0].power = exact.power;
+            valueOf(results[0], Measure::Threshold) = exact.threshold;
+            valueOf(results[0], Measure::Power) = exact.power;
         });
     };
     const auto measure = [&](std::size_t i) {
@@ -293,13 +307,8 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
     schedule.rethrowFirstFailure();
     for (std::size_t i = 0; i <= count; ++i) storeSimulated(results[i], simulatedTests[i]);
 
-    std::vector<double> exclusion;
-    std::vector<int> dominance;
-    for (std::size_t i = 1; i <= count; ++i) {
-        exclusion.push_back(results[i].exclusionProbability);
-        dominance.push_back(loci[i - 1].dominance);
-    }
-    if (count > 1) results[0].exclusionProbability = combineExclusionProbabilities(exclusion, dominance);
+    if (count > 1)
+        valueOf(results[0], Measure::ExclusionProbability) = multilocusExclusion(loci, results);
     return results;
 }
 

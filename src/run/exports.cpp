@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "report/column_table.h"
+#include "report/measures.h"
 
 namespace velkonar {
 namespace {
@@ -13,14 +14,6 @@ namespace {
 std::string trimmed(const std::string& s) {
     const std::size_t end = s.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
-
-// Turns a results-file label into a name that R and pandas take as a column name.
-std::string stableName(const std::string& label) {
-    if (label == "Threshould") return "Threshold";
-    if (label == "SimuThrshld") return "SimuThreshold";
-    if (label.rfind("RMSD(", 0) == 0) return "RMSD_" + label.substr(5, label.size() - 6);
-    return label;
 }
 
 bool determined(double v) { return std::isfinite(v) && v != kUndetermined; }
@@ -57,43 +50,35 @@ void writeHeader(std::ostream& out, const std::vector<std::string>& names) {
     out << '\n';
 }
 
-// The column table reads entries 1..L; entry 0 is the multilocus entry.
-std::span<const LocusResults> locusEntries(const RunResults& run) { return run.results; }
+// The exports' columns: the run's measures for the exports, from results entries 1..L.
+ColumnTable exportTable(const RunResults& run) {
+    return buildColumnTable(run.parameters, run.results, MeasureOutput::Exports);
+}
 
-// The multilocus value of each measure column, or the undetermined mark.
+std::vector<std::string> exportNames(const ColumnTable& table) {
+    std::vector<std::string> names;
+    for (const Measure m : table.measures) names.emplace_back(measureRow(m).exportName);
+    return names;
+}
+
+// The multilocus value of each column, the undetermined mark where there is none.
 std::vector<double> multilocusColumns(const RunResults& run, const ColumnTable& table) {
-    const LocusResults& m = run.results[0];
-    const auto rmsd = multilocusRmsd(table);
     std::vector<double> values;
-    for (const std::string& label : table.labels) {
-        double v = kUndetermined;
-        if (label == "Threshould") v = m.threshold;
-        else if (label == "Power") v = m.power;
-        else if (label == "SimuThrshld") v = m.simulatedThreshold;
-        else if (label == "SimuPower") v = m.simulatedPower;
-        else if (label == "ExclProb") v = m.exclusionProbability;
-        else if (label.rfind("RMSD(", 0) == 0) {
-            const std::size_t k = values.size() - 1;  // RMSD columns follow R_Infor
-            if (rmsd[k]) v = *rmsd[k];
-        }
-        values.push_back(v);
-    }
+    for (const std::optional<double>& v : multilocusValues(table, run.results[0]))
+        values.push_back(v.value_or(kUndetermined));
     return values;
 }
 
 }  // namespace
 
 std::vector<std::string> measureNames(const RunParameters& run) {
-    const ColumnTable table = buildColumnTable(run, {});
-    std::vector<std::string> names;
-    for (const std::string& label : table.labels) names.push_back(stableName(label));
-    return names;
+    return exportNames(buildColumnTable(run, {}, MeasureOutput::Exports));
 }
 
 void writeTsv(std::ostream& out, const RunResults& run) {
-    const ColumnTable table = buildColumnTable(run.parameters, locusEntries(run));
+    const ColumnTable table = exportTable(run);
     const MarkerRanks ranks = rankMarkers(table);
-    const std::vector<std::string> names = measureNames(run.parameters);
+    const std::vector<std::string> names = exportNames(table);
     writeHeader(out, names);
     for (std::size_t i = 0; i < run.loci.size(); ++i) {
         const LocusData& locus = run.loci[i];
@@ -110,8 +95,8 @@ void writeTsv(std::ostream& out, const RunResults& run) {
 }
 
 void writeMultilocusTsv(std::ostream& out, const RunResults& run) {
-    const ColumnTable table = buildColumnTable(run.parameters, locusEntries(run));
-    const std::vector<std::string> names = measureNames(run.parameters);
+    const ColumnTable table = exportTable(run);
+    const std::vector<std::string> names = exportNames(table);
     writeHeader(out, names);
     out << "ALL\tNA\tNA";
     const bool multilocus = run.loci.size() > 1;
@@ -121,20 +106,13 @@ void writeMultilocusTsv(std::ostream& out, const RunResults& run) {
     out << '\n';
 }
 
-void writeJson(std::ostream& out, const RunResults& run) {
-    using nlohmann::json;
-    const RunParameters& p = run.parameters;
-    const ColumnTable table = buildColumnTable(p, locusEntries(run));
-    const MarkerRanks ranks = rankMarkers(table);
-    const ColumnSummary summary = summarizeColumns(table);
-    const std::vector<std::string> names = measureNames(p);
+namespace {
 
-    json doc;
-    doc["program"] = "velkonar";
-    json& params = doc["parameters"];
+nlohmann::json parametersJson(const RunParameters& p) {
+    nlohmann::json params;
     params["outputFileName"] = trimmed(p.outputFileName);
     params["dyadType"] = dyadName(p.dyadType);
-    params["relationships"] = json::array();
+    params["relationships"] = nlohmann::json::array();
     for (const Relationship& r : p.relationships)
         params["relationships"].push_back(
             {{"ibdCoefficient1", r.ibdCoefficient1}, {"ibdCoefficient2", r.ibdCoefficient2}});
@@ -149,47 +127,78 @@ void writeJson(std::ostream& out, const RunResults& run) {
     params["randomSeed"] = p.randomSeed;
     params["locusCount"] = p.locusCount;
     params["maxAlleleCount"] = p.maxAlleleCount;
+    return params;
+}
 
+// Locus i (0-based) with its data, values and ranks by measure name.
+nlohmann::json locusJson(const LocusData& locus, std::size_t i, const ColumnTable& table,
+                         const MarkerRanks& ranks, const std::vector<std::string>& names) {
+    nlohmann::json l;
+    l["name"] = trimmed(locus.name);
+    l["dominance"] = locus.dominance;
+    l["errorRate"] = locus.errorRate;
+    l["alleleCount"] = locus.alleleCount;
+    l["frequencies"] = locus.frequencies;
+    nlohmann::json& values = l["values"];
+    for (std::size_t c = 0; c < names.size(); ++c) values[names[c]] = jsonValue(table.values[c][i]);
+    nlohmann::json& r = l["ranks"];
+    for (std::size_t k = 0; k < ranks.columns.size(); ++k)
+        r[names[static_cast<std::size_t>(ranks.columns[k])]] = jsonRank(ranks.ranks[k][i]);
+    return l;
+}
+
+// The full symmetric matrix, unit diagonal, so that it reads straight into a matrix.
+nlohmann::json spearmanMatrixJson(const ColumnTable& table) {
+    const auto rho = rankCorrelations(table);
+    const std::size_t columns = table.values.size();
+    nlohmann::json matrix = nlohmann::json::array();
+    for (std::size_t i = 0; i < columns; ++i) {
+        nlohmann::json row = nlohmann::json::array();
+        for (std::size_t j = 0; j < columns; ++j) {
+            const double v = i == j ? 1.0 : (i < j ? rho[i][j] : rho[j][i]);
+            row.push_back(std::isfinite(v) ? nlohmann::json(v) : nlohmann::json());
+        }
+        matrix.push_back(row);
+    }
+    return matrix;
+}
+
+// Every measure that has a multilocus value, null where it is undetermined.
+nlohmann::json multilocusJson(const RunResults& run, const ColumnTable& table,
+                              const std::vector<std::string>& names) {
+    nlohmann::json m;
+    const std::vector<double> values = multilocusColumns(run, table);
+    for (std::size_t c = 0; c < names.size(); ++c)
+        if (measureRow(table.measures[c]).multilocus != MultilocusRule::None)
+            m[names[c]] = jsonValue(values[c]);
+    return m;
+}
+
+}  // namespace
+
+void writeJson(std::ostream& out, const RunResults& run) {
+    using nlohmann::json;
+    const ColumnTable table = exportTable(run);
+    const MarkerRanks ranks = rankMarkers(table);
+    const ColumnSummary summary = summarizeColumns(table);
+    const std::vector<std::string> names = exportNames(table);
+
+    json doc;
+    doc["program"] = "velkonar";
+    doc["parameters"] = parametersJson(run.parameters);
     doc["measures"] = names;
     doc["loci"] = json::array();
-    for (std::size_t i = 0; i < run.loci.size(); ++i) {
-        const LocusData& locus = run.loci[i];
-        json l;
-        l["name"] = trimmed(locus.name);
-        l["dominance"] = locus.dominance;
-        l["errorRate"] = locus.errorRate;
-        l["alleleCount"] = locus.alleleCount;
-        l["frequencies"] = locus.frequencies;
-        json& values = l["values"];
-        for (std::size_t c = 0; c < names.size(); ++c) values[names[c]] = jsonValue(table.values[c][i]);
-        json& r = l["ranks"];
-        for (std::size_t k = 0; k < ranks.columns.size(); ++k)
-            r[names[static_cast<std::size_t>(ranks.columns[k])]] = jsonRank(ranks.ranks[k][i]);
-        doc["loci"].push_back(l);
-    }
+    for (std::size_t i = 0; i < run.loci.size(); ++i)
+        doc["loci"].push_back(locusJson(run.loci[i], i, table, ranks, names));
     json& means = doc["columnSummary"]["mean"];
     json& sds = doc["columnSummary"]["sd"];
     for (std::size_t c = 0; c < names.size(); ++c) {
         means[names[c]] = jsonValue(summary.mean[c]);
         sds[names[c]] = jsonValue(summary.sd[c]);
     }
-    // The full symmetric matrix, unit diagonal, so that it reads straight into a matrix.
-    const auto rho = rankCorrelations(table);
-    json matrix = json::array();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        json row = json::array();
-        for (std::size_t j = 0; j < names.size(); ++j) {
-            const double v = i == j ? 1.0 : (i < j ? rho[i][j] : rho[j][i]);
-            row.push_back(std::isfinite(v) ? json(v) : json());
-        }
-        matrix.push_back(row);
-    }
-    doc["spearman"] = {{"labels", names}, {"matrix", matrix}};
+    doc["spearman"] = {{"labels", names}, {"matrix", spearmanMatrixJson(table)}};
     if (run.loci.size() > 1) {
-        json& m = doc["multilocus"];
-        const std::vector<double> values = multilocusColumns(run, table);
-        for (std::size_t c = 0; c < names.size(); ++c)
-            if (names[c] != "R_Infor" && names[c] != "r_Infor") m[names[c]] = jsonValue(values[c]);
+        doc["multilocus"] = multilocusJson(run, table, names);
     } else {
         doc["multilocus"] = nullptr;
     }

@@ -10,9 +10,9 @@
 
 namespace velkonar {
 
-// Stable column names of the per-locus measures, in results-file order, for the run's
-// dyad type and simulation setting: R_Infor, RMSD_LL ... RMSD_W (the run's estimators),
-// Threshold, Power, [SimuThreshold, SimuPower,] r_Infor, ExclProb.
+// Stable column names of the run's per-locus measures for the exports, in the order of
+// the measure table (report/measures.h): today R_Infor, RMSD_LL ... RMSD_W (the run's
+// estimators), Threshold, Power, [SimuThreshold, SimuPower,] r_Infor, ExclProb.
 std::vector<std::string> measureNames(const RunParameters& run);
 
 // One row per locus in input order: locus, alleles, dominance, the measures, then the

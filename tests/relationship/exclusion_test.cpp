@@ -66,9 +66,11 @@ TEST(ExclusionProbability, MatchesTrioEnumeration) {
 TEST(ExclusionProbability, Multilocus) {
     const double a = computeExclusionProbability(std::vector<double>{0.5, 0.5});
     const double b = computeExclusionProbability(std::vector<double>{1.0 / 3, 1.0 / 3, 1.0 / 3});
-    const double m = multilocusExclusionProbability(
-        exclusionRunningProduct(exclusionRunningProduct(1.0, a), b), true);
+    const double m = combineExclusionProbabilities(std::vector<double>{a, b},
+                                                   std::vector<int>{1, 1});
     EXPECT_NEAR(m, 211.0 / 432, 1e-15);
+    // The run's value is 1 - (1 * (1 - a)) * (1 - b) in this order, bit for bit.
+    EXPECT_EQ(m, 1.0 - (1.0 * (1.0 - a)) * (1.0 - b));
     // A dominant locus among codominant ones changes nothing; no codominant locus at all
     // leaves the value undetermined.
     EXPECT_EQ(combineExclusionProbabilities(std::vector<double>{a, -1.0, b},
@@ -77,7 +79,7 @@ TEST(ExclusionProbability, Multilocus) {
     EXPECT_EQ(combineExclusionProbabilities(std::vector<double>{-1.0, -1.0},
                                             std::vector<int>{2, 2}),
               -1.0);
-    EXPECT_EQ(multilocusExclusionProbability(1.0, false), -1.0);
+    EXPECT_EQ(combineExclusionProbabilities({}, {}), -1.0);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkonar {
@@ -22,11 +24,7 @@ RunParameters runOf(DyadType dyad, bool simulation) {
 // other value at 0.5.
 ColumnTable tableWithColumn(const std::string& label, const std::vector<double>& values) {
     std::vector<LocusResults> results(values.size() + 1);
-    for (LocusResults& r : results) {
-        r.relationshipInformativeness = r.threshold = r.power = r.simulatedThreshold =
-            r.simulatedPower = r.relatednessInformativeness = r.exclusionProbability = 0.5;
-        r.rmsd.fill(0.5);
-    }
+    for (LocusResults& r : results) r.values.fill(0.5);
     ColumnTable table = buildColumnTable(runOf(DyadType::DD, true), results);
     const auto at = std::find(table.labels.begin(), table.labels.end(), label);
     EXPECT_NE(at, table.labels.end()) << label;
@@ -60,23 +58,24 @@ TEST(ColumnTable, ColumnsFollowDyadTypeAndSimulation) {
         {DyadType::HH, false, {"R_Infor", "RMSD(LL)", "RMSD(QG)", "RMSD(R)", "Threshould", "Power",
                                "r_Infor", "ExclProb"}},
     };
-    // Every field of the two loci distinct, so a value in the wrong column shows.
+    // Every value of the two loci distinct, so a value in the wrong column shows.
+    const std::vector<std::pair<std::string, Measure>> allLabels{
+        {"R_Infor", Measure::RelationshipInformativeness},
+        {"RMSD(LL)", Measure::PrecisionLL},
+        {"RMSD(QG)", Measure::PrecisionQG},
+        {"RMSD(R)", Measure::PrecisionR},
+        {"RMSD(LR)", Measure::PrecisionLR},
+        {"RMSD(W)", Measure::PrecisionW},
+        {"Threshould", Measure::Threshold},
+        {"Power", Measure::Power},
+        {"SimuThrshld", Measure::SimulatedThreshold},
+        {"SimuPower", Measure::SimulatedPower},
+        {"r_Infor", Measure::RelatednessInformativeness},
+        {"ExclProb", Measure::ExclusionProbability}};
     std::vector<LocusResults> results(3);
-    for (int i = 0; i < 3; ++i) {
-        LocusResults& r = results[i];
-        const double base = 100.0 * i;
-        r.relationshipInformativeness = base + 1;
-        for (int k = 0; k < 5; ++k) r.rmsd[k] = base + 2 + k;
-        r.threshold = base + 7;
-        r.power = base + 8;
-        r.simulatedThreshold = base + 9;
-        r.simulatedPower = base + 10;
-        r.relatednessInformativeness = base + 11;
-        r.exclusionProbability = base + 12;
-    }
-    const std::vector<std::string> allLabels{"R_Infor", "RMSD(LL)", "RMSD(QG)", "RMSD(R)",
-                                             "RMSD(LR)", "RMSD(W)", "Threshould", "Power",
-                                             "SimuThrshld", "SimuPower", "r_Infor", "ExclProb"};
+    for (int i = 0; i < 3; ++i)
+        for (std::size_t k = 0; k < allLabels.size(); ++k)
+            valueOf(results[i], allLabels[k].second) = 100.0 * i + 1 + k;
     for (const Case& c : cases) {
         const ColumnTable table = buildColumnTable(runOf(c.dyad, c.simulation), results);
         const std::string what = "dyad " + std::to_string(static_cast<int>(c.dyad)) +
@@ -85,8 +84,10 @@ TEST(ColumnTable, ColumnsFollowDyadTypeAndSimulation) {
         ASSERT_EQ(table.values.size(), c.labels.size()) << what;
         EXPECT_EQ(tableLocusCount(table), 2u) << what;
         for (std::size_t col = 0; col < c.labels.size(); ++col) {
-            const auto field = std::find(allLabels.begin(), allLabels.end(), c.labels[col]) -
-                               allLabels.begin() + 1;
+            const auto field =
+                std::find_if(allLabels.begin(), allLabels.end(),
+                             [&](const auto& l) { return l.first == c.labels[col]; }) -
+                allLabels.begin() + 1;
             EXPECT_EQ(table.values[col], (std::vector<double>{100.0 + field, 200.0 + field}))
                 << what << " column " << c.labels[col];
         }
@@ -280,14 +281,7 @@ TEST(Spearman, MatrixMatchesPearsonOfAverageRanks) {
         std::vector<LocusResults> results(loci + 1);
         for (LocusResults& r : results) {
             auto draw = [&] { const int k = pick(gen); return k < 0 ? -1.0 : k * 0.1; };
-            r.relationshipInformativeness = draw();
-            for (double& v : r.rmsd) v = draw();
-            r.threshold = draw();
-            r.power = draw();
-            r.simulatedThreshold = draw();
-            r.simulatedPower = draw();
-            r.relatednessInformativeness = draw();
-            r.exclusionProbability = draw();
+            for (std::size_t k = 0; k < kMeasureCount; ++k) r.values[k] = draw();
         }
         const ColumnTable table = buildColumnTable(runOf(DyadType::DD, true), results);
         const auto matrix = rankCorrelations(table);
@@ -311,29 +305,46 @@ TEST(Spearman, MatrixMatchesPearsonOfAverageRanks) {
     }
 }
 
-TEST(MultilocusRmsd, SumsPositiveValuesOfDeterminedEstimators) {
+std::optional<double> multilocusOf(const ColumnTable& table, const LocusResults& all,
+                                   Measure m) {
+    const auto at = std::find(table.measures.begin(), table.measures.end(), m);
+    EXPECT_NE(at, table.measures.end());
+    return multilocusValues(table, all)[at - table.measures.begin()];
+}
+
+TEST(MultilocusValues, PrecisionsSumPositiveValuesOthersComeFromTheEntryOrNowhere) {
     std::vector<LocusResults> results(4);
     const double ll[] = {0.2, -1.0, 0.3};
     const double qg[] = {-1.0, -1.0, -1.0};
     const double r[] = {0.0, -1.0, 0.0};
     const double lr[] = {1e-30, 2.0, -0.5};
     for (int i = 0; i < 3; ++i) {
-        results[i + 1].rmsd = {ll[i], qg[i], r[i], lr[i], 7.0};
+        const double values[5] = {ll[i], qg[i], r[i], lr[i], 7.0};
+        for (int k = LL; k <= W; ++k) valueOf(results[i + 1], precisionOf(k)) = values[k];
     }
-    const auto dh = multilocusRmsd(buildColumnTable(runOf(DyadType::DH, false), results));
-    ASSERT_TRUE(dh[LL].has_value());
-    EXPECT_NEAR(*dh[LL], 0.5, 1e-15);
-    EXPECT_FALSE(dh[QG].has_value());  // every locus undetermined
-    ASSERT_TRUE(dh[R].has_value());    // largest value 0 is not negative
-    EXPECT_EQ(*dh[R], 0.0);
-    ASSERT_TRUE(dh[LR].has_value());
-    EXPECT_EQ(*dh[LR], 1e-30 + 2.0);
-    EXPECT_FALSE(dh[W].has_value());  // DH reports four estimators
-    const auto dd = multilocusRmsd(buildColumnTable(runOf(DyadType::DD, false), results));
-    ASSERT_TRUE(dd[W].has_value());
-    EXPECT_EQ(*dd[W], 21.0);
-    const auto none = multilocusRmsd(buildColumnTable(runOf(DyadType::DD, false), {}));
-    for (const auto& v : none) EXPECT_FALSE(v.has_value());
+    // Per-locus values that a wrong source would show instead of the entry's.
+    for (LocusResults& locus : results) {
+        valueOf(locus, Measure::Power) = 0.25;
+        valueOf(locus, Measure::ExclusionProbability) = 0.125;
+    }
+    LocusResults all;
+    valueOf(all, Measure::Power) = 0.75;
+    valueOf(all, Measure::ExclusionProbability) = 0.5;
+    const ColumnTable dh = buildColumnTable(runOf(DyadType::DH, false), results);
+    EXPECT_NEAR(*multilocusOf(dh, all, Measure::PrecisionLL), 0.5, 1e-15);
+    EXPECT_FALSE(multilocusOf(dh, all, Measure::PrecisionQG));  // every locus undetermined
+    EXPECT_EQ(multilocusOf(dh, all, Measure::PrecisionR), 0.0);  // largest value 0 is not negative
+    EXPECT_EQ(multilocusOf(dh, all, Measure::PrecisionLR), 1e-30 + 2.0);
+    EXPECT_EQ(multilocusOf(dh, all, Measure::Power), 0.75);
+    EXPECT_EQ(multilocusOf(dh, all, Measure::ExclusionProbability), 0.5);
+    EXPECT_EQ(multilocusOf(dh, all, Measure::Threshold), kUndetermined);  // as the entry holds it
+    EXPECT_FALSE(multilocusOf(dh, all, Measure::RelationshipInformativeness));
+    EXPECT_FALSE(multilocusOf(dh, all, Measure::RelatednessInformativeness));
+    EXPECT_EQ(multilocusValues(dh, all).size(), dh.measures.size());  // DH: no W column
+    const ColumnTable dd = buildColumnTable(runOf(DyadType::DD, false), results);
+    EXPECT_EQ(multilocusOf(dd, all, Measure::PrecisionW), 21.0);
+    const ColumnTable none = buildColumnTable(runOf(DyadType::DD, false), {});
+    for (int k = LL; k <= W; ++k) EXPECT_FALSE(multilocusOf(none, all, precisionOf(k))) << k;
 }
 
 }  // namespace

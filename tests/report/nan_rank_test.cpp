@@ -17,7 +17,7 @@ TEST(MarkerRanksNaN, NotANumberIsRankedLikeTheUndeterminedMark) {
     std::vector<LocusResults> results(4);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double values[3] = {0.2, nan, 0.5};
-    for (int i = 0; i < 3; ++i) results[static_cast<std::size_t>(i) + 1].relatednessInformativeness = values[i];
+    for (int i = 0; i < 3; ++i) valueOf(results[static_cast<std::size_t>(i) + 1], Measure::RelatednessInformativeness) = values[i];
     const ColumnTable table = buildColumnTable(run, results);
     const MarkerRanks ranks = rankMarkers(table);
     std::size_t measure = 0;

@@ -36,19 +36,20 @@ LocusData locus(const char* name) {
     return d;
 }
 
-// Fields in table order: IR, five RMSD, threshold, power, simulated threshold and power,
-// Ir, exclusion probability.
-LocusResults measures(double ir, std::array<double, 5> rmsd, double threshold, double power,
-                      double simThreshold, double simPower, double ibd, double exclusion) {
+// Measures in table order: IR, five estimator precisions, threshold, power, simulated
+// threshold and power, Ir, exclusion probability.
+LocusResults measures(double ir, std::array<double, 5> precision, double threshold,
+                      double power, double simThreshold, double simPower, double ibd,
+                      double exclusion) {
     LocusResults r;
-    r.relationshipInformativeness = ir;
-    r.rmsd = rmsd;
-    r.threshold = threshold;
-    r.power = power;
-    r.simulatedThreshold = simThreshold;
-    r.simulatedPower = simPower;
-    r.relatednessInformativeness = ibd;
-    r.exclusionProbability = exclusion;
+    valueOf(r, Measure::RelationshipInformativeness) = ir;
+    for (int k = LL; k <= W; ++k) valueOf(r, precisionOf(k)) = precision[k];
+    valueOf(r, Measure::Threshold) = threshold;
+    valueOf(r, Measure::Power) = power;
+    valueOf(r, Measure::SimulatedThreshold) = simThreshold;
+    valueOf(r, Measure::SimulatedPower) = simPower;
+    valueOf(r, Measure::RelatednessInformativeness) = ibd;
+    valueOf(r, Measure::ExclusionProbability) = exclusion;
     return r;
 }
 
@@ -271,10 +272,13 @@ TEST(ResultsFile, LayoutRules) {
             EXPECT_TRUE(line.size() == 63 + 18 || line.size() == 32 + 18) << line;
             EXPECT_EQ(line[line.size() - 19], ' ') << line;  // labels end with a blank
         }
-        const auto rmsd = multilocusRmsd(table);
-        const auto valueLines = (f.run.simulationReplicates >= 1 ? 5 : 3) +
-                                std::count_if(rmsd.begin(), rmsd.end(),
-                                              [](const auto& v) { return v.has_value(); });
+        const auto multilocus = multilocusValues(table, f.results[0]);
+        std::size_t precisionLines = 0;
+        for (std::size_t col = 0; col < c; ++col)
+            precisionLines += measureRow(table.measures[col]).multilocus ==
+                                  MultilocusRule::CombinedOverLoci &&
+                              multilocus[col].has_value();
+        const auto valueLines = (f.run.simulationReplicates >= 1 ? 5 : 3) + precisionLines;
         EXPECT_EQ(at, lastRow + 7 + 2 * valueLines);
         EXPECT_EQ(at + 2, lines.size());
         EXPECT_EQ(lines.back(), "NOTE: MultiLocus RMSD is calculated using loci for which single "

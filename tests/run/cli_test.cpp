@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "report/measures.h"
 #include "run/whole_run_util.h"
 
 namespace velkonar {
@@ -247,6 +248,36 @@ void expectSameValue(const std::string& printed, const std::string& tsv, const n
     EXPECT_EQ(json.get<double>(), value) << what;
 }
 
+// The export columns of the dd_simulated run, those the exports alone show included.
+std::vector<std::string> exportNamesOfTheGoldenRun() {
+    RunParameters golden;
+    golden.dyadType = DyadType::DD;
+    golden.simulationReplicates = 400;
+    std::vector<std::string> names;
+    for (const Measure m : measuresOf(golden, MeasureOutput::Exports))
+        names.emplace_back(measureRow(m).exportName);
+    return names;
+}
+
+// The export column of each results-file column; the results file's columns must stand
+// among the exports' in their own order.
+std::vector<std::size_t> exportColumns(const std::vector<std::string>& labels,
+                                       const std::vector<std::string>& names) {
+    std::vector<std::size_t> col;
+    for (const std::string& l : labels) {
+        const auto at = std::find(names.begin(), names.end(), exportName(l));
+        if (at == names.end()) {
+            ADD_FAILURE() << l << " is not exported";
+            return {};
+        }
+        col.push_back(static_cast<std::size_t>(at - names.begin()));
+        if (col.size() > 1) {
+            EXPECT_GT(col.back(), col[col.size() - 2]) << l << " out of order";
+        }
+    }
+    return col;
+}
+
 TEST(CommandLine, ExportsHoldTheNumbersOfTheResultsFile) {
     TempDir dir;
     writeFile(dir / "VELKONAR.DAT", goldenInput("dd_simulated"));
@@ -258,29 +289,34 @@ TEST(CommandLine, ExportsHoldTheNumbersOfTheResultsFile) {
     const std::vector<std::string> multi = splitLines(readFile(dir / "m.tsv"));
     const nlohmann::json doc = nlohmann::json::parse(readFile(dir / "r.json"));
 
+    const std::vector<std::string> names = exportNamesOfTheGoldenRun();
     std::vector<std::string> header = {"locus", "alleles", "dominance"};
-    for (const std::string& l : r.labels) header.push_back(exportName(l));
-    for (const std::string& l : r.labels) header.push_back("rank_" + exportName(l));
+    for (const std::string& n : names) header.push_back(n);
+    for (const std::string& n : names) header.push_back("rank_" + n);
     ASSERT_EQ(tsv.size(), r.loci.size() + 1);
     EXPECT_EQ(splitTabs(tsv[0]), header);
     ASSERT_EQ(multi.size(), 2u);
     EXPECT_EQ(splitTabs(multi[0]), header);
+    EXPECT_EQ(doc.at("measures"), names);
     const std::size_t c = r.labels.size();
+    const std::size_t n = names.size();
+    const std::vector<std::size_t> col = exportColumns(r.labels, names);
+    ASSERT_EQ(col.size(), c);
     ASSERT_EQ(doc.at("loci").size(), r.loci.size());
 
     for (std::size_t i = 0; i < r.loci.size(); ++i) {
         const std::vector<std::string> row = splitTabs(tsv[i + 1]);
-        ASSERT_EQ(row.size(), 3 + 2 * c);
+        ASSERT_EQ(row.size(), 3 + 2 * n);
         const nlohmann::json& locus = doc.at("loci").at(i);
         EXPECT_EQ(row[0], r.loci[i].name);
         EXPECT_EQ(locus.at("name"), r.loci[i].name);
         for (std::size_t k = 0; k < c; ++k) {
             const std::string name = exportName(r.labels[k]);
-            expectSameValue(r.loci[i].fields[k], row[3 + k], locus.at("values").at(name),
+            expectSameValue(r.loci[i].fields[k], row[3 + col[k]], locus.at("values").at(name),
                             r.loci[i].name + " " + name);
             // Ranks: the ranked measures as in the rank section, 0 as NA/null; thresholds
             // have none.
-            const std::string& rankField = row[3 + c + k];
+            const std::string& rankField = row[3 + n + col[k]];
             const auto ranked = std::find(r.rankLabels.begin(), r.rankLabels.end(), r.labels[k]);
             if (ranked == r.rankLabels.end()) {
                 EXPECT_EQ(rankField, "NA") << name;
@@ -313,10 +349,10 @@ TEST(CommandLine, ExportsHoldTheNumbersOfTheResultsFile) {
         }
     }
     const nlohmann::json& matrix = doc.at("spearman").at("matrix");
-    ASSERT_EQ(matrix.size(), c);
+    ASSERT_EQ(matrix.size(), n);
     for (const auto& [pair, printed] : r.correlations) {
-        const nlohmann::json& upper = matrix.at(pair.first).at(pair.second);
-        EXPECT_EQ(upper, matrix.at(pair.second).at(pair.first));
+        const nlohmann::json& upper = matrix.at(col[pair.first]).at(col[pair.second]);
+        EXPECT_EQ(upper, matrix.at(col[pair.second]).at(col[pair.first]));
         if (!parseNumber(printed)) {
             EXPECT_TRUE(upper.is_null()) << printed;
             continue;
@@ -325,23 +361,23 @@ TEST(CommandLine, ExportsHoldTheNumbersOfTheResultsFile) {
         EXPECT_LE(std::fabs(upper.get<double>() - *parseNumber(printed)), 0.5e-4 * 1.0001)
             << r.labels[pair.first] << " " << r.labels[pair.second];
     }
-    for (std::size_t k = 0; k < c; ++k) EXPECT_EQ(matrix.at(k).at(k), 1.0);
+    for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(matrix.at(k).at(k), 1.0);
 
     // The multilocus row: the values of the multilocus section; nothing for R_Infor, r_Infor.
     const std::vector<std::string> all = splitTabs(multi[1]);
-    ASSERT_EQ(all.size(), 3 + 2 * c);
+    ASSERT_EQ(all.size(), 3 + 2 * n);
     EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3),
               (std::vector<std::string>{"ALL", "NA", "NA"}));
+    for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(all[3 + n + k], "NA") << names[k];
     for (std::size_t k = 0; k < c; ++k) {
         const std::string name = exportName(r.labels[k]);
-        EXPECT_EQ(all[3 + c + k], "NA");
         const std::optional<std::string> line = multilocusLine(r, r.labels[k]);
         if (!line) {
-            EXPECT_EQ(all[3 + k], "NA") << name;
+            EXPECT_EQ(all[3 + col[k]], "NA") << name;
             EXPECT_TRUE(doc.at("multilocus").value(name, nlohmann::json()).is_null()) << name;
             continue;
         }
-        expectSameValue(*line, all[3 + k], doc.at("multilocus").at(name), "multilocus " + name);
+        expectSameValue(*line, all[3 + col[k]], doc.at("multilocus").at(name), "multilocus " + name);
     }
 }
 

@@ -48,6 +48,6 @@ inline double expectedSquaredDeviation(const DeviationWeights& w, double x) {
 // computed). A locus with fewer than two alleles gives -1 in those slots too.
 // Dominant DD and DH loci are read through their observable classes (LL only); HH ignores
 // the marker type. Allocates nothing per outcome.
-std::array<double, 5> estimatorRmsd(const LocusData& locus, const RunParameters& run);
+std::array<double, 5> estimatorPrecision(const LocusData& locus, const RunParameters& run);
 
 }  // namespace velkonar

@@ -1,4 +1,4 @@
-#include "estimators/estimator_rmsd.h"
+#include "estimators/estimator_precision.h"
 
 #include <span>
 
@@ -37,7 +37,7 @@ PriorMoments priorMoments(const RunParameters& run) {
     return pm;
 }
 
-std::array<double, 5> estimatorRmsd(const LocusData& locus, const RunParameters& run) {
+std::array<double, 5> estimatorPrecision(const LocusData& locus, const RunParameters& run) {
     const DyadType dyad = run.dyadType;
     std::array<double, 5> out{};
     const std::span<const double> p(locus.frequencies);

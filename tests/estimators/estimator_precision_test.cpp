@@ -1,5 +1,5 @@
 #include "fixtures/test_locus.h"
-#include "estimators/estimator_rmsd.h"
+#include "estimators/estimator_precision.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ double overPrior(DyadType dyad, Prior prior, F&& f) {
     return testing::betaExpectation(prior.a2, prior.a0, [&](double k) { return f(0.0, k); });
 }
 
-TEST(EstimatorRmsd, SquaredDeviationMatchesNumericalExpectation) {
+TEST(EstimatorPrecision, SquaredDeviationMatchesNumericalExpectation) {
     // Terms of a few outcomes (any values: the identity holds for all of them) and
     // estimates, against a quadrature of L * (x - t)^2 over the prior.
     struct Case {
@@ -105,7 +105,7 @@ TEST(EstimatorRmsd, SquaredDeviationMatchesNumericalExpectation) {
 // The precision the slow way: every ordered observation of the genes, its probability by
 // direct summation over the true alleles, its estimates, and the mean squared deviation
 // integrated numerically over the prior.
-std::array<double, 5> referenceRmsd(DyadType dyad, const LocusData& locus, Prior prior) {
+std::array<double, 5> referencePrecision(DyadType dyad, const LocusData& locus, Prior prior) {
     const bool dominant = locus.dominance != 1 && dyad != DyadType::HH;
     const int n = dominant ? 2 : locus.alleleCount;
     const EstimatorConstants ec =
@@ -162,7 +162,7 @@ std::array<double, 5> referenceRmsd(DyadType dyad, const LocusData& locus, Prior
     return out;
 }
 
-TEST(EstimatorRmsd, MatchesDirectSummationAndNumericalPrior) {
+TEST(EstimatorPrecision, MatchesDirectSummationAndNumericalPrior) {
     struct Case {
         DyadType dyad;
         Prior prior;
@@ -182,15 +182,15 @@ TEST(EstimatorRmsd, MatchesDirectSummationAndNumericalPrior) {
         {DyadType::HH, {0.7, 0.0, 1.5}, locusWith({0.3, 0.7}, 1.0)},
     };
     for (const Case& c : cases) {
-        const std::array<double, 5> got = estimatorRmsd(c.locus, runWith(c.dyad, c.prior));
-        const std::array<double, 5> want = referenceRmsd(c.dyad, c.locus, c.prior);
+        const std::array<double, 5> got = estimatorPrecision(c.locus, runWith(c.dyad, c.prior));
+        const std::array<double, 5> want = referencePrecision(c.dyad, c.locus, c.prior);
         for (int h = 0; h < 5; ++h)
             EXPECT_NEAR(got[h], want[h], 1e-9 * std::fabs(want[h]))
                 << kNames[h] << ' ' << describe(c.dyad, c.locus, c.prior);
     }
 }
 
-TEST(EstimatorRmsd, WorkedValues) {
+TEST(EstimatorPrecision, WorkedValues) {
     struct Case {
         DyadType dyad;
         std::vector<double> p;
@@ -211,28 +211,28 @@ TEST(EstimatorRmsd, WorkedValues) {
     for (const Case& c : cases) {
         const LocusData locus = locusWith(c.p, c.e);
         const Prior uniform{1.0, 1.0, 1.0};
-        const std::array<double, 5> got = estimatorRmsd(locus, runWith(c.dyad, uniform));
+        const std::array<double, 5> got = estimatorPrecision(locus, runWith(c.dyad, uniform));
         for (int h = 0; h < 5; ++h)
             EXPECT_NEAR(got[h], c.expected[h], c.tolerance)
                 << kNames[h] << ' ' << describe(c.dyad, locus, uniform);
     }
 }
 
-TEST(EstimatorRmsd, SlotsByDyadAndMarkerType) {
+TEST(EstimatorPrecision, SlotsByDyadAndMarkerType) {
     const Prior prior{2.0, 0.7, 3.0};
     const LocusData twoAlleles = locusWith({0.3, 0.7}, 0.01);
     LocusData dominant = twoAlleles;
     dominant.dominance = 2;
     for (DyadType dyad : {DyadType::DD, DyadType::DH}) {
-        const std::array<double, 5> got = estimatorRmsd(dominant, runWith(dyad, prior));
+        const std::array<double, 5> got = estimatorPrecision(dominant, runWith(dyad, prior));
         EXPECT_GT(got[LL], 0.0) << describe(dyad, dominant, prior);
         for (int h = QG; h <= W; ++h)
             EXPECT_EQ(got[h], -1.0) << kNames[h] << ' ' << describe(dyad, dominant, prior);
         // The classes are coarser than the genotypes, so LL loses precision.
-        EXPECT_LT(got[LL], estimatorRmsd(twoAlleles, runWith(dyad, prior))[LL]);
+        EXPECT_LT(got[LL], estimatorPrecision(twoAlleles, runWith(dyad, prior))[LL]);
     }
     // Two alleles of different frequencies: QG undefined, LR a precision.
-    const std::array<double, 5> dd = estimatorRmsd(twoAlleles, runWith(DyadType::DD, prior));
+    const std::array<double, 5> dd = estimatorPrecision(twoAlleles, runWith(DyadType::DD, prior));
     EXPECT_EQ(dd[QG], -1.0);
     EXPECT_GT(dd[LR], 0.0);
     for (int h : {LL, R, W}) EXPECT_GT(dd[h], 0.0) << kNames[h];
@@ -240,18 +240,18 @@ TEST(EstimatorRmsd, SlotsByDyadAndMarkerType) {
     const LocusData hhLocus = locusWith({0.1, 0.2, 0.3, 0.4}, 0.02);
     LocusData hhDominant = hhLocus;
     hhDominant.dominance = 2;
-    EXPECT_EQ(estimatorRmsd(hhDominant, runWith(DyadType::HH, prior)),
-              estimatorRmsd(hhLocus, runWith(DyadType::HH, prior)));
+    EXPECT_EQ(estimatorPrecision(hhDominant, runWith(DyadType::HH, prior)),
+              estimatorPrecision(hhLocus, runWith(DyadType::HH, prior)));
 }
 
 // A locus left with one allele (the others below the frequency floor) has no variation to
 // estimate from: every slot is undetermined rather than a 0/0 value, the HH LR slot keeps 0.
-TEST(EstimatorRmsd, SingleAlleleLocusIsUndetermined) {
+TEST(EstimatorPrecision, SingleAlleleLocusIsUndetermined) {
     const Prior prior{1.0, 1.0, 1.0};
     for (DyadType dyad : {DyadType::DD, DyadType::DH, DyadType::HH})
         for (int dominance : {1, 2}) {
             const LocusData locus = locusWith({1.0}, 0.01, dominance);
-            const std::array<double, 5> got = estimatorRmsd(locus, runWith(dyad, prior));
+            const std::array<double, 5> got = estimatorPrecision(locus, runWith(dyad, prior));
             for (int h = 0; h < 5; ++h)
                 EXPECT_EQ(got[h], dyad == DyadType::HH && h == LR ? 0.0 : -1.0)
                     << kNames[h] << ' ' << describe(dyad, locus, prior);

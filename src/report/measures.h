@@ -1,0 +1,133 @@
+// The table of per-locus measures: one row per measure with what the run, the results file
+// and the exports need to know about it — labels, rank rule, how its column is summarised,
+// its multilocus value, which runs and loci have it and, for a measure of one value from
+// the locus alone, the function that computes it. Ranking, column summaries, correlations,
+// the results file and the exports loop over these rows; a new measure is its function in
+// its subsystem, one identifier and one row here.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/records.h"
+
+namespace velkonar {
+
+// Identifier of a measure: its row of the table and its slot in LocusResults::values.
+// The order is the order of the measures in every output.
+enum class Measure : int {
+    RelationshipInformativeness,
+    PrecisionLL,  // precision 1/MSD of each relatedness estimator, RelatednessEstimator order
+    PrecisionQG,
+    PrecisionR,
+    PrecisionLR,
+    PrecisionW,
+    Threshold,
+    Power,
+    SimulatedThreshold,
+    SimulatedPower,
+    RelatednessInformativeness,
+    ExclusionProbability,
+    Count  // not a measure: new measures go above it
+};
+inline constexpr std::size_t kMeasureCount = static_cast<std::size_t>(Measure::Count);
+static_assert(kMeasureCount <= kMeasureSlots, "LocusResults needs more value slots");
+
+inline double& valueOf(LocusResults& results, Measure m) {
+    return results.values[static_cast<std::size_t>(m)];
+}
+inline double valueOf(const LocusResults& results, Measure m) {
+    return results.values[static_cast<std::size_t>(m)];
+}
+
+// The precision measure of an estimator (a RelatednessEstimator value).
+constexpr Measure precisionOf(int estimator) {
+    return static_cast<Measure>(static_cast<int>(Measure::PrecisionLL) + estimator);
+}
+
+// Scale below which a column's spread or largest value counts as none when deciding
+// whether it can rank the loci: the analyses themselves treat anything smaller as nothing
+// (x ln x terms are formed only above it, alleles rarer than it are removed from the input).
+inline constexpr double kNegligibleValue = 1e-20;
+
+// How the loci are ranked under a measure. A ranked measure gives rank 1 to the largest
+// value and rank 0 to negative values; its column test may rank no locus at all.
+enum class RankRule {
+    NotRanked,
+    Always,
+    WhenSpread,           // no rank when largest - smallest < kNegligibleValue
+    WhenLargestPositive,  // no rank when the largest value is not above kNegligibleValue
+};
+
+// Which loci count in a column's mean and standard deviation.
+enum class SummaryCount {
+    EveryLocus,      // the measure has no undetermined mark of its own
+    DeterminedOnly,  // values >= 0 only
+};
+
+// Where a measure's multilocus value comes from.
+enum class MultilocusRule {
+    None,
+    FromMultilocusEntry,  // computed by the run over all loci together (LocusResults entry 0)
+    CombinedOverLoci,     // formed from the per-locus values by the row's combine function
+};
+
+enum class MarkerTypes { Any, CodominantOnly };
+
+// A dyad-type set; bit (1 << value of DyadType).
+enum DyadTypeSet : unsigned {
+    kHaploidPairs = 1u << static_cast<int>(DyadType::HH),
+    kMixedPairs = 1u << static_cast<int>(DyadType::DH),
+    kDiploidPairs = 1u << static_cast<int>(DyadType::DD),
+    kEveryDyadType = kHaploidPairs | kMixedPairs | kDiploidPairs,
+};
+
+struct MeasureRow {
+    Measure id = Measure::RelationshipInformativeness;
+    const char* label = "";       // results-file column label, as printed
+    const char* exportName = "";  // column name of the TSV and JSON exports
+    bool inResultsFile = true;    // false: the exports only
+    RankRule rank = RankRule::NotRanked;
+    SummaryCount summary = SummaryCount::DeterminedOnly;
+    MultilocusRule multilocus = MultilocusRule::None;
+    // CombinedOverLoci: the multilocus value from the per-locus values of loci 1..L in
+    // order (undetermined ones included); no value when it cannot be formed.
+    std::optional<double> (*combine)(std::span<const double> perLocus) = nullptr;
+    // The results file's multilocus line, trailing blanks included; null: no line.
+    const char* multilocusLabel = nullptr;
+    unsigned dyadTypes = kEveryDyadType;
+    // Loci of other marker types keep the undetermined mark. Finer cases are the computing
+    // function's: a dominant DD or DH locus has only the LL precision.
+    MarkerTypes markers = MarkerTypes::Any;
+    bool needsSimulation = false;            // only when simulationReplicates >= 1
+    // A measure of one value from the locus and the run alone: the run computes it through
+    // this function, announcing `analysis`. Null for measures the run computes together
+    // with others (the estimator precisions, the threshold with its power).
+    double (*compute)(const LocusData& locus, const RunParameters& run) = nullptr;
+    const char* analysis = nullptr;
+};
+
+// The rows in Measure order.
+std::span<const MeasureRow> measureTable();
+
+const MeasureRow& measureRow(Measure m);
+
+// Whether runs of this dyad type and simulation setting have the measure.
+bool runHasMeasure(const MeasureRow& row, const RunParameters& run);
+
+// Whether a locus of this marker type can have a value of the measure.
+bool locusHasMeasure(const MeasureRow& row, const LocusData& locus);
+
+// Which output a list of measures is for.
+enum class MeasureOutput { ResultsFile, Exports };
+
+// The measures of a run that the output shows, in table order.
+std::vector<Measure> measuresOf(const RunParameters& run, MeasureOutput output);
+
+// Sum of the per-locus values above 0, in locus order; no value when there are no loci or
+// every value is negative (every locus undetermined).
+std::optional<double> sumOfPositiveValues(std::span<const double> perLocus);
+
+}  // namespace velkonar
