@@ -169,8 +169,7 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
         const LikelihoodRatioResults test =
             guarded(0, nullptr, "likelihood-ratio test", testBytes(run, loci),
                     [&] {
-                        return likelihoodRatioTest(loci, run, streams, CombineMethod::Merge,
-                                                   settings);
+                        return likelihoodRatioTest(loci, run, streams, settings);
                     });
         results[0].threshold = test.threshold;
         results[0].power = test.power;
