@@ -177,19 +177,24 @@ Factors factorsOfStep(CurrentTable& c, const RatioTable& next, const RunParamete
 // Sets up the walks of the step's pass over f: the threshold bins, and either the whole table
 // (when the next step, by a table of `nextRows` rows, will multiply every row; -1: no next
 // step) or the bins at the
-// widths the next width search is expected to look at. Returns the table written, if any.
-RatioTable* planPass(CurrentTable& c, const Factors& f, double nextRows, const RunParameters& run,
-                     StepBuffers& b, ProductSinks& sinks) {
+// widths the next width search is expected to look at.
+struct PassTables {
+    RatioTable* target = nullptr;  // the table written, if any
+    RatioRow* spare = nullptr;     // room for the rows of a threaded pass without a table
+};
+
+PassTables planPass(CurrentTable& c, const Factors& f, double nextRows, const RunParameters& run,
+                    StepBuffers& b, ProductSinks& sinks) {
     const double w = run.binWidthTolerance;
     const int doublings = std::max(b.combination.factors.doublings, 0);
-    RatioTable* target = nullptr;
+    PassTables out;
     if (nextRows >= 0.0) {
         const double rows = static_cast<double>(f.first.size()) * static_cast<double>(f.second.size());
         if (rows * nextRows <= run.maxTablePoints || run.maxTablePoints < 1 || !(w > 0.0)) {
-            target = &b.tableNotHolding(f.first.data());
-            target->order.clear();
-            target->rows.resize(f.first.size() * f.second.size());
-            sinks.table = target->rows.data();
+            out.target = &b.tableNotHolding(f.first.data());
+            out.target->order.clear();
+            out.target->rows.resize(f.first.size() * f.second.size());
+            sinks.table = out.target->rows.data();
         } else {
             c.center = doublings;
             const detail::WidthForecast forecast = detail::forecastWidths(c.center, c.previousCenter);
@@ -204,12 +209,18 @@ RatioTable* planPass(CurrentTable& c, const Factors& f, double nextRows, const R
             c.known.storedK[0] = forecast.storedK[0];
             c.known.storedK[1] = forecast.storedK[1];
             c.known.countedK = forecast.countedK;
+            const std::size_t streams = std::min(f.first.size(), f.second.size());
+            if (b.combination.slots > 1 && streams > static_cast<std::size_t>(detail::kLaneStreams)) {
+                RatioTable& free = b.tableNotHolding(f.first.data());
+                free.rows.resize(f.first.size() * f.second.size());
+                out.spare = free.rows.data();
+            }
         }
         c.previousCenter = doublings;
     }
     sinks.thresholdBins.onePlusW = 1.0 + w;
     sinks.thresholdBins.out = b.thresholdBins[c.binsBuffer].data();
-    return target;
+    return out;
 }
 
 // The pass's table becomes the current one.
@@ -253,6 +264,9 @@ TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParamet
     StepReader reader(run.significanceLevel, firstResult, slots >= 3 ? execution.pool : nullptr);
     b.combination.pool = execution.pool;
     b.combination.slots = slots >= 3 ? slots - 1 : slots;
+    // A many-stream merge takes the reader's thread too once the reading is done: reading is
+    // short beside such a merge, and its parts need no thread to wait for another.
+    b.combination.manyStreamSlots = slots;
     CurrentTable c;
     c.stored = &first;
     c.bins = firstBins;
@@ -263,9 +277,9 @@ TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParamet
             s + 1 < loci.size() ? static_cast<double>(ratioTableSize(run.dyadType, loci[s + 1]))
                                 : -1.0;
         ProductSinks sinks;
-        RatioTable* const target = planPass(c, f, nextRows, run, b, sinks);
-        detail::runProduct(f.first, f.second, b.combination, sinks);
-        keepPass(c, sinks, f, target, b);
+        const PassTables pass = planPass(c, f, nextRows, run, b, sinks);
+        detail::runProduct(f.first, f.second, b.combination, sinks, pass.spare);
+        keepPass(c, sinks, f, pass.target, b);
         reader.read(c.bins, c.binsHaveRatios);
     }
     return reader.result();

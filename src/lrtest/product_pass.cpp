@@ -1,7 +1,9 @@
 #include "lrtest/product_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
 
 #include "parallel/worker_pool.h"
 
@@ -12,8 +14,8 @@ namespace {
 // merge (measured), so more threads do not pay there.
 constexpr unsigned kFewStreamThreads = 6;
 
-// The three ordered chains of walks of a threaded pass: a piece of the product has its
-// threshold walk once the piece before has had it, then its walks of the stored widths,
+// The three ordered chains of walks of a threaded few-stream pass: a group of segments has
+// its threshold walk once the group before has had it, then its walks of the stored widths,
 // then its counted walk. Every walk sees the rows in the order of one thread, so the bins are
 // the same, and the rows are walked on the core that merged them: only the walk state
 // passes between cores (handing the rows over costs about as much as merging them).
@@ -21,27 +23,12 @@ struct Chains {
     Turnstile threshold, stored, counted;
 };
 
-// Walks `count` rows starting at row `first` of the product; with `chains`, as part of
-// ticket `ticket`, waiting for each chain's turn on the ticket's first piece and passing it
-// on its last.
-void walkPiece(const RatioRow* rows, long long count, long long first, ProductSinks& k,
-               Chains* chains, std::int64_t ticket, bool firstPiece, bool lastPiece) {
+// Every walk over `count` rows, starting at row `first` of the product.
+void walkPiece(const RatioRow* rows, long long count, long long first, ProductSinks& k) {
     const bool opening = first == 0;
     const long long from = opening ? 1 : 0;  // a first row only opens the bins
     const bool noTiny = k.candidates && count > from && noTinyRows(rows + from, count - from);
-    if (!chains) {
-        walkFed(rows, count, opening, Walks::All, noTiny, k);
-        return;
-    }
-    const auto inTurn = [&](Turnstile& turn, Walks walks) {
-        if (firstPiece) turn.await(ticket);
-        walkFed(rows, count, opening, walks, noTiny, k);
-        if (lastPiece) turn.pass(ticket);
-    };
-    inTurn(chains->threshold, Walks::Threshold);
-    if (!k.candidates) return;
-    inTurn(chains->stored, Walks::Stored);
-    if (k.counting) inTurn(chains->counted, Walks::Counted);
+    walkFed(rows, count, opening, Walks::All, noTiny, k);
 }
 
 void prepareSlots(CombinationBuffers& b, unsigned slots, std::size_t streams) {
@@ -292,47 +279,111 @@ void addInnerCuts(std::span<const RatioRow> base, std::span<const RatioRow> mult
     }
 }
 
-// Merges segment s, a piece of up to a chunk at a time, and walks the pieces.
-void mergeSegment(std::span<const RatioRow> base, std::span<const RatioRow> mult,
-                  const CombinationBuffers& b, std::int64_t s, std::vector<MergeHead>& heads,
-                  RatioRow* chunk, ProductSinks& k, Chains* chains) {
-    const int* from = b.cuts.data() + static_cast<std::size_t>(s) * mult.size();
+// The whole merge on this thread, a chunk at a time, each walked while it is in cache.
+void mergeAllStreams(std::span<const RatioRow> base, std::span<const RatioRow> mult,
+                     CombinationBuffers& b, ProductSinks& k) {
     StreamHeap heap;
-    heap.open(base, mult, from, from + mult.size(), heads);
-    long long first = b.firstRows[static_cast<std::size_t>(s)];
-    const long long end = b.firstRows[static_cast<std::size_t>(s) + 1];
-    for (bool firstPiece = true;; firstPiece = false) {
+    heap.open(base, mult, b.cuts.data(), b.cuts.data() + mult.size(), b.heads);
+    for (long long first = 0; !heap.done();) {
         // Straight into the table when there is one, else through the chunk.
-        RatioRow* const rows = k.table ? k.table + first : chunk;
-        const long long got =
-            heap.drain(rows, std::min(static_cast<long long>(kChunkRows), end - first));
-        const bool lastPiece = heap.done();
-        walkPiece(rows, got, first, k, chains, s, firstPiece, lastPiece);
+        RatioRow* const rows = k.table ? k.table + first : b.chunk.data();
+        const long long got = heap.drain(rows, static_cast<long long>(kChunkRows));
+        walkPiece(rows, got, first, k);
         first += got;
-        if (lastPiece) return;
     }
 }
 
-// The many-stream merge: cut by ratio into segments that threads merge on their own, each
-// into its chunk, the walks taking the segments in order.
+// The walks of a threaded many-stream pass. Each set of walks (threshold, stored widths,
+// counted) takes the segments in order, on whichever thread finds the next one merged: a
+// thread that has merged a segment takes each set that is free and walks on while segments
+// are ready, so no thread waits. Merging the heap costs far more per row than walking, so
+// the rows need not be walked on the core that merged them.
+struct alignas(64) WalkTurn {
+    std::atomic<bool> held{false};
+    std::int64_t next = 0;  // the next segment to walk; changed only by the holder
+};
+
+struct SegmentWalks {
+    const RatioRow* rows;  // every row of the product
+    const CombinationBuffers& b;
+    ProductSinks& k;
+    std::atomic<bool>* merged;  // per segment
+    std::int64_t segments;
+    WalkTurn turns[3];
+
+    void walkReady(int set, Walks walks) {
+        WalkTurn& turn = turns[set];
+        for (;;) {
+            if (turn.held.exchange(true)) return;  // its holder will see what is ready
+            std::int64_t s = turn.next;
+            for (; s < segments && merged[s].load(std::memory_order_acquire); ++s) {
+                const long long first = b.firstRows[static_cast<std::size_t>(s)];
+                const long long count = b.firstRows[static_cast<std::size_t>(s) + 1] - first;
+                walkFed(rows + first, count, first == 0, walks,
+                        b.noTiny[static_cast<std::size_t>(s)] != 0, k);
+            }
+            turn.next = s;
+            turn.held.store(false);
+            // A segment marked merged after the loop looked was seen by its merger while the
+            // set was held; it is walked here then (both orders are sequentially consistent).
+            if (s == segments || !merged[s].load()) return;
+        }
+    }
+    void afterMerge(std::int64_t s) {
+        merged[s].store(true);
+        walkReady(0, Walks::Threshold);
+        if (!k.candidates) return;
+        walkReady(1, Walks::Stored);
+        if (k.counting) walkReady(2, Walks::Counted);
+    }
+};
+
+// The many-stream merge on the pool's threads: segments merged into their place among the
+// product's rows (the table, or `spare`), walked as they become ready.
+void mergeSegmentsInParallel(std::span<const RatioRow> base, std::span<const RatioRow> mult,
+                             int segments, unsigned slots, RatioRow* spare,
+                             CombinationBuffers& b, ProductSinks& k) {
+    prepareSlots(b, slots, mult.size());
+    if (b.mergedCapacity < static_cast<std::size_t>(segments)) {
+        b.merged = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(segments));
+        b.mergedCapacity = static_cast<std::size_t>(segments);
+    }
+    for (int s = 0; s < segments; ++s) b.merged[static_cast<std::size_t>(s)].store(false);
+    b.noTiny.resize(static_cast<std::size_t>(segments));
+    RatioRow* const rows = k.table ? k.table : spare;
+    SegmentWalks walks{rows, b, k, b.merged.get(), segments, {}};
+    parallelFor(b.pool, segments, [&](std::int64_t s, unsigned slot) {
+        const std::size_t at = static_cast<std::size_t>(s);
+        const int* from = b.cuts.data() + at * mult.size();
+        StreamHeap heap;
+        heap.open(base, mult, from, from + mult.size(), b.slotHeads[slot]);
+        const long long first = b.firstRows[at];
+        const long long count = heap.drain(rows + first, b.firstRows[at + 1] - first);
+        const long long skip = first == 0 ? 1 : 0;  // a first row only opens the bins
+        b.noTiny[at] = k.candidates && count > skip && noTinyRows(rows + first + skip, count - skip);
+        walks.afterMerge(s);
+    }, slots);
+}
+
+// The many-stream merge: cut by ratio into segments that threads merge on their own.
 void mergeManyStreams(std::span<const RatioRow> base, std::span<const RatioRow> mult,
-                      CombinationBuffers& b, ProductSinks& k) {
+                      RatioRow* spare, CombinationBuffers& b, ProductSinks& k) {
     const long long rows = static_cast<long long>(base.size()) * static_cast<long long>(mult.size());
-    // Segments of about a chunk: one piece each, and building a heap of every stream stays a
-    // small share of merging them.
-    const long long target = static_cast<long long>(kChunkRows);
-    const int wanted =
-        b.slots > 1 ? static_cast<int>(std::clamp<long long>(rows / target, 1, 4096)) : 1;
+    // Segments of about a chunk: building a heap of every stream stays a small share of
+    // merging them, and the walks follow the merge closely.
+    const unsigned slots = b.manyStreamSlots > 0 ? b.manyStreamSlots : b.slots;
+    const int wanted = slots > 1 ? static_cast<int>(std::clamp<long long>(
+                                       rows / static_cast<long long>(kChunkRows), 1, 4096))
+                                 : 1;
     const int segments = cutManyStreams(base, mult, wanted, b);
     if (segments == 1) {
-        mergeSegment(base, mult, b, 0, b.heads, b.chunk.data(), k, nullptr);
+        mergeAllStreams(base, mult, b, k);
     } else {
-        prepareSlots(b, b.slots, mult.size());
-        Chains chains;
-        parallelFor(b.pool, segments, [&](std::int64_t s, unsigned slot) {
-            mergeSegment(base, mult, b, s, b.slotHeads[slot],
-                         b.chunks.data() + slot * kChunkRows, k, &chains);
-        }, b.slots);
+        if (!k.table && !spare) {
+            b.spare.resize(static_cast<std::size_t>(rows));
+            spare = b.spare.data();
+        }
+        mergeSegmentsInParallel(base, mult, segments, slots, spare, b, k);
     }
     k.rows = rows;
 }
@@ -351,7 +402,7 @@ int cutManyStreams(std::span<const RatioRow> base, std::span<const RatioRow> mul
 }
 
 void runProduct(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
-                CombinationBuffers& buffers, ProductSinks& sinks) {
+                CombinationBuffers& buffers, ProductSinks& sinks, RatioRow* spare) {
     const bool f2Fewer = f2.size() <= f1.size();
     const std::span<const RatioRow> base = f2Fewer ? f1 : f2;
     const std::span<const RatioRow> mult = f2Fewer ? f2 : f1;
@@ -365,7 +416,7 @@ void runProduct(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
         const bool threaded = sinks.candidates && !sinks.table && buffers.slots >= 2;
         mergeFewStreams(base, mult, buffers, sinks, threaded);
     } else if (numbers && k > static_cast<std::size_t>(kLaneStreams)) {
-        mergeManyStreams(base, mult, buffers, sinks);
+        mergeManyStreams(base, mult, spare, buffers, sinks);
     } else {
         ScanOutput out{buffers.chunk.data(), static_cast<long long>(buffers.chunk.size()), sinks};
         mergeProducts(base, mult, buffers.heads, buffers.ends,

@@ -5,6 +5,8 @@
 // exposed for its tests.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,15 +24,21 @@ struct CombinationBuffers {
     std::vector<detail::MergeHead> heads;
     std::vector<int> ends;
     std::vector<RatioRow> chunk;  // merged rows on their way to the table and the bins
-    // Threads: a pass uses up to `slots` of them (1: the calling thread only).
+    // Threads: a pass uses up to `slots` of them (1: the calling thread only), a many-stream
+    // merge up to manyStreamSlots (0: as slots).
     WorkerPool* pool = nullptr;
     unsigned slots = 1;
+    unsigned manyStreamSlots = 0;
     std::vector<detail::CutGroup> groups;
     std::vector<RatioRow> chunks;  // kChunkRows for each slot
     std::vector<long long> firstRows;
     std::vector<std::vector<detail::MergeHead>> slotHeads;
     std::vector<int> cuts;
     std::vector<double> suffixMin, prefixMax, sample;
+    std::unique_ptr<std::atomic<bool>[]> merged;  // per segment of a threaded pass
+    std::size_t mergedCapacity = 0;
+    std::vector<char> noTiny;  // per segment
+    std::vector<RatioRow> spare;  // the rows of a threaded pass that has no table of its own
 };
 
 namespace detail {
@@ -38,9 +46,11 @@ namespace detail {
 inline constexpr std::size_t kChunkRows = 16384;
 
 // Feeds every product of f1 x f2 to `sinks` in merge order (the streams are the rows of the
-// shorter factor; see merge_kernels.h), then finishes the walks.
+// shorter factor; see merge_kernels.h), then finishes the walks. `spare`, when given, has
+// room for every product and may be overwritten (a threaded pass without a table keeps its
+// rows there).
 void runProduct(std::span<const RatioRow> f1, std::span<const RatioRow> f2,
-                CombinationBuffers& buffers, ProductSinks& sinks);
+                CombinationBuffers& buffers, ProductSinks& sinks, RatioRow* spare = nullptr);
 
 // Cuts of a many-stream merge of base x mult: `segments` + 1 rows of k stream positions in
 // buffers.cuts (the first all 0, the last all base.size()) such that the merge in
