@@ -423,6 +423,26 @@ TEST(AnalyticalRatioTest, ThreadsGiveTheValuesOfOneWalkOnLongPanels) {
     }
 }
 
+// Loci with five to seven alleles: steps merge hundreds of streams, cut by ratio between the
+// threads; any number of them gives exactly the values of tables formed in merge order.
+TEST(AnalyticalRatioTest, ThreadsGiveTheValuesOfOneWalkOnMicrosatellitePanels) {
+    const std::vector<LocusData> panel{
+        makeLocus({0.1, 0.2, 0.3, 0.25, 0.15}), makeLocus({0.3, 0.1, 0.1, 0.2, 0.2, 0.1}, 1e-3),
+        makeLocus({0.2, 0.2, 0.2, 0.2, 0.2}), makeLocus({0.05, 0.1, 0.15, 0.2, 0.2, 0.2, 0.1}),
+        makeLocus({0.1, 0.2, 0.3, 0.25, 0.15}), makeLocus({0.4, 0.1, 0.1, 0.1, 0.1, 0.2})};
+    for (int cap : {400000, 30000}) {
+        RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated(), 0.05);
+        run.maxTablePoints = cap;
+        const TestValues want = mergeOrderTest(panel, run);
+        for (unsigned threads : {1u, 2u, 3u, 7u}) {
+            const testing::PoolOf pool(threads);
+            const TestValues got = analyticalRatioTest(panel, run, pool);
+            EXPECT_EQ(got.threshold, want.threshold) << "cap " << cap << ", threads " << threads;
+            EXPECT_EQ(got.power, want.power) << "cap " << cap << ", threads " << threads;
+        }
+    }
+}
+
 // Once the power of the first loci reaches the held level, further loci change the
 // threshold but not the power, which without holding would keep changing.
 TEST(AnalyticalRatioTest, PowerIsHeldOnceItReachesTheLevel) {
