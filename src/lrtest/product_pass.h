@@ -24,21 +24,23 @@ struct CombinationBuffers {
     std::vector<detail::MergeHead> heads;
     std::vector<int> ends;
     std::vector<RatioRow> chunk;  // merged rows on their way to the table and the bins
-    // Threads: a pass uses up to `slots` of them (1: the calling thread only), a many-stream
-    // merge up to manyStreamSlots (0: as slots).
+    // Threads: a pass uses up to `slots` of the pool's (at most slotCount(pool); 1: the
+    // calling thread only), a many-stream merge up to manyStreamSlots (0: as slots).
     WorkerPool* pool = nullptr;
     unsigned slots = 1;
     unsigned manyStreamSlots = 0;
-    std::vector<detail::CutGroup> groups;
     std::vector<RatioRow> chunks;  // kChunkRows for each slot
-    std::vector<long long> firstRows;
     std::vector<std::vector<detail::MergeHead>> slotHeads;
+    std::vector<long long> firstRows;  // of each group or segment, counted from the first row
+    // Few streams: the groups of segments of a pass.
+    std::vector<detail::CutGroup> groups;
+    // Many streams: the cuts (k positions each) and what finds them, and the segments' state.
     std::vector<int> cuts;
     std::vector<double> suffixMin, prefixMax, sample;
-    std::unique_ptr<std::atomic<bool>[]> merged;  // per segment of a threaded pass
+    std::unique_ptr<std::atomic<bool>[]> merged;  // per segment: its rows are in place
     std::size_t mergedCapacity = 0;
-    std::vector<char> noTiny;  // per segment
-    std::vector<RatioRow> spare;  // the rows of a threaded pass that has no table of its own
+    std::vector<char> noTiny;     // per segment: as noTinyRows
+    std::vector<RatioRow> spare;  // the rows of a threaded pass given no room for them
 };
 
 namespace detail {
