@@ -52,46 +52,52 @@ struct FastTally : BinTally<Store> {
 #endif
 
 // The walks run on local copies: the bins they store could otherwise alias their own
-// state, which would then go through memory on every row.
-template <bool CheckTiny, bool Threshold, bool Stored, bool Two, bool Count>
+// state, which would then go through memory on every row. Stored: how many stored widths.
+template <bool CheckTiny, bool Threshold, int Stored, bool Count>
 void walkRows(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
-    FastTally<true> threshold(k.thresholdBins), first(k.stored[0]), second(k.stored[Two ? 1 : 0]);
+    FastTally<true> threshold(k.thresholdBins), first(k.stored[0]),
+        second(k.stored[Stored > 1 ? 1 : 0]), third(k.stored[Stored > 2 ? 2 : 0]);
     FastTally<false> counted(k.counted);
     for (; i < count; ++i) {
         if constexpr (Threshold) threshold.template add<CheckTiny>(rows[i]);
-        if constexpr (Stored) first.template add<CheckTiny>(rows[i]);
-        if constexpr (Stored && Two) second.template add<CheckTiny>(rows[i]);
+        if constexpr (Stored > 0) first.template add<CheckTiny>(rows[i]);
+        if constexpr (Stored > 1) second.template add<CheckTiny>(rows[i]);
+        if constexpr (Stored > 2) third.template add<CheckTiny>(rows[i]);
         if constexpr (Count) counted.template add<CheckTiny>(rows[i]);
     }
     if constexpr (Threshold) threshold.storeInto(k.thresholdBins);
-    if constexpr (Stored) first.storeInto(k.stored[0]);
-    if constexpr (Stored && Two) second.storeInto(k.stored[1]);
+    if constexpr (Stored > 0) first.storeInto(k.stored[0]);
+    if constexpr (Stored > 1) second.storeInto(k.stored[1]);
+    if constexpr (Stored > 2) third.storeInto(k.stored[2]);
     if constexpr (Count) counted.storeInto(k.counted);
+}
+
+// The walks of the stored widths (storedWidths of them), with the others as chosen.
+template <bool CheckTiny, bool Threshold, bool Count>
+void walkStored(const RatioRow* rows, long long i, long long count, ProductSinks& k) {
+    switch (k.storedWidths) {
+        case 1: walkRows<CheckTiny, Threshold, 1, Count>(rows, i, count, k); break;
+        case 2: walkRows<CheckTiny, Threshold, 2, Count>(rows, i, count, k); break;
+        default: walkRows<CheckTiny, Threshold, 3, Count>(rows, i, count, k); break;
+    }
 }
 
 template <bool CheckTiny>
 void walkChosen(const RatioRow* rows, long long i, long long count, Walks walks,
                 ProductSinks& k) {
-    const bool two = k.storedWidths == 2;
     switch (walks) {
         case Walks::All:
-            if (two) {
-                if (k.counting) walkRows<CheckTiny, true, true, true, true>(rows, i, count, k);
-                else walkRows<CheckTiny, true, true, true, false>(rows, i, count, k);
-            } else {
-                if (k.counting) walkRows<CheckTiny, true, true, false, true>(rows, i, count, k);
-                else walkRows<CheckTiny, true, true, false, false>(rows, i, count, k);
-            }
+            if (k.counting) walkStored<CheckTiny, true, true>(rows, i, count, k);
+            else walkStored<CheckTiny, true, false>(rows, i, count, k);
             break;
         case Walks::Threshold:
-            walkRows<CheckTiny, true, false, false, false>(rows, i, count, k);
+            walkRows<CheckTiny, true, 0, false>(rows, i, count, k);
             break;
         case Walks::Stored:
-            if (two) walkRows<CheckTiny, false, true, true, false>(rows, i, count, k);
-            else walkRows<CheckTiny, false, true, false, false>(rows, i, count, k);
+            walkStored<CheckTiny, false, false>(rows, i, count, k);
             break;
         case Walks::Counted:
-            if (k.counting) walkRows<CheckTiny, false, false, false, true>(rows, i, count, k);
+            if (k.counting) walkRows<CheckTiny, false, 0, true>(rows, i, count, k);
             break;
     }
 }
@@ -131,10 +137,10 @@ void walkFed(const RatioRow* rows, long long count, bool opening, Walks walks, b
     // Where every row's prob2 and every open bin's sum are at least 1e-300, no bin can be
     // kept open by a vanishing sum (sums of such terms stay above it), so the walks need
     // only the edge test.
-    const bool large = noTiny && (!threshold || k.thresholdBins.s2 >= 1e-300) &&
-                       (!stored || (k.stored[0].s2 >= 1e-300 &&
-                                    (k.storedWidths < 2 || k.stored[1].s2 >= 1e-300))) &&
-                       (!counted || k.counted.s2 >= 1e-300);
+    bool large = noTiny && (!threshold || k.thresholdBins.s2 >= 1e-300) &&
+                 (!counted || k.counted.s2 >= 1e-300);
+    if (stored)
+        for (int t = 0; t < k.storedWidths; ++t) large &= k.stored[t].s2 >= 1e-300;
     if (large)
         walkChosen<false>(rows, i, count, walks, k);
     else

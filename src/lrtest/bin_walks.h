@@ -63,16 +63,18 @@ struct BinTally {
 
 void fillBinRatios(RatioRow* bins, long long count);
 
+inline constexpr int kMostStoredWidths = 3;
+
 // What one product pass forms: the threshold bins (when thresholdWanted); every row (into
-// `table`, when given); with `candidates`, the bins at one or two more widths (stored) and
-// the bin count at at most one more (counted).
+// `table`, when given); with `candidates`, the bins at one to three more widths (stored)
+// and the bin count at at most one more (counted).
 struct ProductSinks {
     RatioRow* table = nullptr;
     bool thresholdWanted = true;
     BinTally<true> thresholdBins;
     bool candidates = false;
-    int storedWidths = 0;  // 1 or 2 when candidates
-    BinTally<true> stored[2];
+    int storedWidths = 0;  // 1 to kMostStoredWidths when candidates
+    BinTally<true> stored[kMostStoredWidths];
     bool counting = false;
     BinTally<false> counted;
     long long rows = 0;  // rows fed so far

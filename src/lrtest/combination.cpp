@@ -9,6 +9,9 @@
 namespace velkonar {
 
 using detail::Factors;
+
+static_assert(detail::kForecastWidths == detail::kMostStoredWidths,
+              "the walks form bins at every forecast width");
 using detail::ProductSinks;
 
 void combineRatioTables(const RatioTable& current, const RatioTable& added,
@@ -73,7 +76,7 @@ private:
 // Everything the steps write into, sized once for the largest table of the call.
 struct StepBuffers {
     std::vector<RatioRow> thresholdBins[2];
-    std::vector<RatioRow> candidateBins[2][2];
+    std::vector<RatioRow> candidateBins[2][detail::kForecastWidths];
     RatioTable tables[2];
     RatioTable added;
     std::vector<double> scratch;
@@ -99,8 +102,9 @@ void sizeBuffers(std::span<const LocusData> loci, const RunParameters& run, Step
     const std::size_t capacity = size(combined);
     b.scratch.reserve(size(std::max(first, added)));
     for (auto& bins : b.thresholdBins) bins.resize(capacity);
+    // The widths beyond two are sized when first used (few-stream passes never use them).
     for (auto& set : b.candidateBins)
-        for (auto& bins : set) bins.resize(capacity);
+        for (int t = 0; t < 2; ++t) set[t].resize(capacity);
     for (RatioTable& t : b.tables) t.rows.reserve(capacity);
     b.added.rows.reserve(size(added));
     b.added.order.reserve(size(added));
@@ -197,20 +201,23 @@ PassTables planPass(CurrentTable& c, const Factors& f, double nextRows, const Ru
             sinks.table = out.target->rows.data();
         } else {
             c.center = doublings;
-            const detail::WidthForecast forecast = detail::forecastWidths(c.center, c.previousCenter);
+            const std::size_t streams = std::min(f.first.size(), f.second.size());
+            const bool manyStreams = streams > static_cast<std::size_t>(detail::kLaneStreams);
+            const detail::WidthForecast forecast =
+                detail::forecastWidths(c.center, c.previousCenter, manyStreams);
             sinks.candidates = true;
             sinks.storedWidths = forecast.storedWidths;
             sinks.counting = forecast.countedK >= 0;
             for (int t = 0; t < forecast.storedWidths; ++t) {
+                std::vector<RatioRow>& bins = b.candidateBins[1 - c.set][t];
+                bins.resize(b.thresholdBins[0].size());
                 sinks.stored[t].onePlusW = 1.0 + std::ldexp(w, forecast.storedK[t]);
-                sinks.stored[t].out = b.candidateBins[1 - c.set][t].data();
+                sinks.stored[t].out = bins.data();
             }
             if (sinks.counting) sinks.counted.onePlusW = 1.0 + std::ldexp(w, forecast.countedK);
-            c.known.storedK[0] = forecast.storedK[0];
-            c.known.storedK[1] = forecast.storedK[1];
+            std::copy(forecast.storedK, forecast.storedK + detail::kForecastWidths, c.known.storedK);
             c.known.countedK = forecast.countedK;
-            const std::size_t streams = std::min(f.first.size(), f.second.size());
-            if (b.combination.slots > 1 && streams > static_cast<std::size_t>(detail::kLaneStreams)) {
+            if (b.combination.slots > 1 && manyStreams) {
                 RatioTable& free = b.tableNotHolding(f.first.data());
                 free.rows.resize(f.first.size() * f.second.size());
                 out.spare = free.rows.data();
@@ -238,7 +245,7 @@ void keepPass(CurrentTable& c, const ProductSinks& sinks, const Factors& f, Rati
     c.made = f;
     if (!sinks.candidates) return;
     c.set = 1 - c.set;
-    for (int t = 0; t < 2; ++t)
+    for (int t = 0; t < detail::kForecastWidths; ++t)
         c.known.storedCount[t] = t < sinks.storedWidths ? sinks.stored[t].n : 0;
     c.known.countedCount = sinks.counting ? sinks.counted.n : 0;
 }

@@ -81,8 +81,14 @@ Factors chooseFactors(const RatioTable& current, const RatioTable& added, double
     return {f1, buffers.addedFactors};
 }
 
-WidthForecast forecastWidths(int center, int previousCenter) {
+WidthForecast forecastWidths(int center, int previousCenter, bool wide) {
     WidthForecast f;
+    if (wide) {
+        f.storedWidths = 0;
+        for (int k = std::max(center - 1, 0); k <= center + 1; ++k) f.storedK[f.storedWidths++] = k;
+        f.countedK = f.storedK[0] - 1;
+        return f;
+    }
     const int trend = previousCenter < 0 ? 0 : center - previousCenter;
     f.storedK[0] = trend > 0 ? center - 1 : center;
     f.storedK[1] = trend != 0 ? f.storedK[0] + 1 : -1;
@@ -94,7 +100,7 @@ WidthForecast forecastWidths(int center, int previousCenter) {
 namespace {
 
 bool knownCount(const KnownCounts& known, int k, long long& nb1) {
-    for (int t = 0; t < 2; ++t)
+    for (int t = 0; t < kForecastWidths; ++t)
         if (k == known.storedK[t]) {
             nb1 = known.storedCount[t];
             return true;
@@ -134,7 +140,9 @@ int searchKnownWidths(const KnownCounts& known, int center, double rows, const R
             if (!isKnown) break;
         }
     }
-    const int slot = k == known.storedK[0] ? 0 : (k == known.storedK[1] ? 1 : -1);
+    int slot = -1;
+    for (int t = 0; t < kForecastWidths; ++t)
+        if (k == known.storedK[t]) slot = t;
     if (!resolved || slot < 0) return -1;
     chosen = k;
     return slot;

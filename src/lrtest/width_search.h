@@ -33,28 +33,31 @@ Factors chooseFactors(const RatioTable& current, const RatioTable& added, double
                       int maxTablePoints, FactorBuffers& buffers,
                       std::span<const RatioRow> currentBins, bool haveCurrentBins);
 
-// Bin counts of a table that was merged but not stored: at one or two widths whose bins
+inline constexpr int kForecastWidths = 3;
+
+// Bin counts of a table that was merged but not stored: at up to three widths whose bins
 // were formed (stored, -1 when none) and at one more (counted, -1 when none).
 struct KnownCounts {
-    int storedK[2] = {-1, -1};
-    long long storedCount[2] = {0, 0};
+    int storedK[kForecastWidths] = {-1, -1, -1};
+    long long storedCount[kForecastWidths] = {0, 0, 0};
     int countedK = -1;
     long long countedCount = 0;
 };
 
 // The widths a step's product pass forms bins at, for the search of the step after. That
 // search starts where this one ended (`center`); after a step up it tends to swing back
-// down, after a step down back up, after none it stays.
+// down, after a step down back up, after none it stays. `wide`: one width either way as
+// well (for passes whose merge costs far more than the walks).
 struct WidthForecast {
-    int storedK[2] = {-1, -1};
+    int storedK[kForecastWidths] = {-1, -1, -1};
     int storedWidths = 1;
     int countedK = -1;  // -1: none
 };
-WidthForecast forecastWidths(int center, int previousCenter);
+WidthForecast forecastWidths(int center, int previousCenter, bool wide);
 
 // The search of chooseFactors from k = center (`center` the doublings it would start from),
 // answered by the counts at hand for a current table of `rows` rows and the table `added`.
-// Returns the slot (0 or 1) of the stored width it ends at, with `chosen` its k, or -1 when
+// Returns the slot (0 to 2) of the stored width it ends at, with `chosen` its k, or -1 when
 // it needs a count not at hand, ends at a width without bins, or the table needs no bins.
 int searchKnownWidths(const KnownCounts& known, int center, double rows, const RatioTable& added,
                       double binWidthTolerance, int maxTablePoints, int& chosen);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,7 +64,8 @@ TEST(WidthSearch, ChooseFactorsFindsTheFirstFittingWidthFromAnyStart) {
 }
 
 // Answered from the counts at the forecast widths, the search either admits it cannot tell or
-// ends where the direct search does; it can tell at least when the answer stays put.
+// ends where the direct search does; it can tell at least when the answer stays put, and with
+// the wide forecast when it moves by one.
 TEST(WidthSearch, KnownCountsAnswerLikeADirectSearch) {
     std::mt19937 gen(32);
     const double w = 1e-4;
@@ -73,8 +76,10 @@ TEST(WidthSearch, KnownCountsAnswerLikeADirectSearch) {
         for (int cap : {300000, 40000, 5000}) {
             const int want = directSearch(current, added, w, cap);
             for (int center = std::max(want - 2, 0); center <= want + 2; ++center) {
-                for (int previous : {-1, center - 1, center, center + 1}) {
-                    const WidthForecast f = forecastWidths(center, previous);
+                for (const auto& [previous, wide] :
+                     {std::pair{-1, false}, std::pair{center - 1, false}, std::pair{center, false},
+                      std::pair{center + 1, false}, std::pair{center, true}}) {
+                    const WidthForecast f = forecastWidths(center, previous, wide);
                     KnownCounts known;
                     for (int t = 0; t < f.storedWidths; ++t) {
                         known.storedK[t] = f.storedK[t];
@@ -87,13 +92,16 @@ TEST(WidthSearch, KnownCountsAnswerLikeADirectSearch) {
                     const std::string what = "trial " + std::to_string(trial) + " cap " +
                                              std::to_string(cap) + " center " +
                                              std::to_string(center) + " previous " +
-                                             std::to_string(previous);
+                                             std::to_string(previous) + " wide " +
+                                             std::to_string(wide);
                     if (slot >= 0) {
                         ++resolved;
                         EXPECT_EQ(chosen, want) << what;
                         EXPECT_EQ(known.storedK[slot], chosen) << what;
-                    } else if (want == center && previous == center) {
+                    } else if (want == center && previous == center) {  // and any wide one
                         ADD_FAILURE() << "unresolved though the width stays: " << what;
+                    } else if (wide && std::abs(want - center) <= 1) {
+                        ADD_FAILURE() << "unresolved though the width moves by one: " << what;
                     }
                 }
             }
