@@ -178,15 +178,42 @@ Factors factorsOfStep(CurrentTable& c, const RatioTable& next, const RunParamete
                                  c.bins, true);
 }
 
-// Sets up the walks of the step's pass over f: the threshold bins, and either the whole table
-// (when the next step, by a table of `nextRows` rows, will multiply every row; -1: no next
-// step) or the bins at the
-// widths the next width search is expected to look at.
 struct PassTables {
     RatioTable* target = nullptr;  // the table written, if any
     RatioRow* spare = nullptr;     // room for the rows of a threaded pass without a table
 };
 
+// The walks of the bins at the widths the next width search is expected to look at.
+void planCandidates(CurrentTable& c, const Factors& f, int doublings, const RunParameters& run,
+                    StepBuffers& b, ProductSinks& sinks, PassTables& out) {
+    const double w = run.binWidthTolerance;
+    c.center = doublings;
+    const std::size_t streams = std::min(f.first.size(), f.second.size());
+    const bool manyStreams = streams > static_cast<std::size_t>(detail::kLaneStreams);
+    const detail::WidthForecast forecast =
+        detail::forecastWidths(c.center, c.previousCenter, manyStreams);
+    sinks.candidates = true;
+    sinks.storedWidths = forecast.storedWidths;
+    sinks.counting = forecast.countedK >= 0;
+    for (int t = 0; t < forecast.storedWidths; ++t) {
+        std::vector<RatioRow>& bins = b.candidateBins[1 - c.set][t];
+        bins.resize(b.thresholdBins[0].size());
+        sinks.stored[t].onePlusW = 1.0 + std::ldexp(w, forecast.storedK[t]);
+        sinks.stored[t].out = bins.data();
+    }
+    if (sinks.counting) sinks.counted.onePlusW = 1.0 + std::ldexp(w, forecast.countedK);
+    std::copy(forecast.storedK, forecast.storedK + detail::kForecastWidths, c.known.storedK);
+    c.known.countedK = forecast.countedK;
+    if (b.combination.slots > 1 && manyStreams) {
+        RatioTable& free = b.tableNotHolding(f.first.data());
+        free.rows.resize(f.first.size() * f.second.size());
+        out.spare = free.rows.data();
+    }
+}
+
+// Sets up the walks of the step's pass over f: the threshold bins, and either the whole
+// table (when the next step, by a table of `nextRows` rows, will multiply every row; -1: no
+// next step) or the bins at the widths its search is expected to look at.
 PassTables planPass(CurrentTable& c, const Factors& f, double nextRows, const RunParameters& run,
                     StepBuffers& b, ProductSinks& sinks) {
     const double w = run.binWidthTolerance;
@@ -200,28 +227,7 @@ PassTables planPass(CurrentTable& c, const Factors& f, double nextRows, const Ru
             out.target->rows.resize(f.first.size() * f.second.size());
             sinks.table = out.target->rows.data();
         } else {
-            c.center = doublings;
-            const std::size_t streams = std::min(f.first.size(), f.second.size());
-            const bool manyStreams = streams > static_cast<std::size_t>(detail::kLaneStreams);
-            const detail::WidthForecast forecast =
-                detail::forecastWidths(c.center, c.previousCenter, manyStreams);
-            sinks.candidates = true;
-            sinks.storedWidths = forecast.storedWidths;
-            sinks.counting = forecast.countedK >= 0;
-            for (int t = 0; t < forecast.storedWidths; ++t) {
-                std::vector<RatioRow>& bins = b.candidateBins[1 - c.set][t];
-                bins.resize(b.thresholdBins[0].size());
-                sinks.stored[t].onePlusW = 1.0 + std::ldexp(w, forecast.storedK[t]);
-                sinks.stored[t].out = bins.data();
-            }
-            if (sinks.counting) sinks.counted.onePlusW = 1.0 + std::ldexp(w, forecast.countedK);
-            std::copy(forecast.storedK, forecast.storedK + detail::kForecastWidths, c.known.storedK);
-            c.known.countedK = forecast.countedK;
-            if (b.combination.slots > 1 && manyStreams) {
-                RatioTable& free = b.tableNotHolding(f.first.data());
-                free.rows.resize(f.first.size() * f.second.size());
-                out.spare = free.rows.data();
-            }
+            planCandidates(c, f, doublings, run, b, sinks, out);
         }
         c.previousCenter = doublings;
     }
@@ -277,9 +283,12 @@ TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParamet
     CurrentTable c;
     c.stored = &first;
     c.bins = firstBins;
+    // Combine with each further locus in turn; threshold and power (holding the power once
+    // it reaches kHeldPowerLevel) are read off every step's bins.
     for (std::size_t s = 1; s < loci.size(); ++s) {
         const RatioTable& next = tableOfLocus(loci[s], loci[0], first, run, b);
         const Factors f = factorsOfStep(c, next, run, b);
+        // One pass merges the products and forms the bins this step and the next need.
         const double nextRows =
             s + 1 < loci.size() ? static_cast<double>(ratioTableSize(run.dyadType, loci[s + 1]))
                                 : -1.0;
