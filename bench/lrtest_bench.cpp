@@ -1,16 +1,22 @@
-// Likelihood-ratio test over a large SNP panel: combined tables kept in order by merging
-// against a full index sort per step, and the simulation alone.
+// Likelihood-ratio test over a large SNP panel and a microsatellite panel: the merged
+// combination against the full-sort reference of the tests, on several threads, and the
+// simulation alone.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "common/records.h"
-#include "parallel/worker_pool.h"
 #include "lrtest/combination.h"
 #include "lrtest/likelihood_ratio_test.h"
 #include "lrtest/simulation.h"
 #include "numeric/random.h"
+#include "parallel/worker_pool.h"
+#include "support/full_sort_reference.h"
 
 namespace velkonar {
 namespace {
@@ -41,16 +47,54 @@ std::vector<LocusData> snpPanel(int count) {
     return loci;
 }
 
-void BM_PanelTest(benchmark::State& state, CombineMethod method) {
+// The 30 microsatellites (5-22 alleles) of bench/data/microbov.freq.tsv: a header, then
+// one row per allele (locus, allele, count, frequency), the loci one after another.
+std::vector<LocusData> microsatellitePanel() {
+    const std::string path = std::string(VELKONAR_SOURCE_DIR) + "/bench/data/microbov.freq.tsv";
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<LocusData> loci;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string locus, allele, count;
+        double frequency = 0.0;
+        if (!std::getline(fields, locus, '\t') || !std::getline(fields, allele, '\t') ||
+            !std::getline(fields, count, '\t') || !(fields >> frequency))
+            throw std::runtime_error("bad row in " + path + ": " + line);
+        if (loci.empty() || loci.back().name.rfind(locus, 0) != 0) {
+            loci.emplace_back();
+            loci.back().name = (locus + std::string(10, ' ')).substr(0, 10);
+        }
+        loci.back().frequencies.push_back(frequency);
+        loci.back().alleleCount = static_cast<int>(loci.back().frequencies.size());
+    }
+    return loci;
+}
+
+unsigned threadsOf(const benchmark::State& state, int arg) {
+    return threadsToUse(static_cast<unsigned>(state.range(arg)));  // 0: all
+}
+
+// The whole test, its analytical part merged (on the pool) or by full sorts (on the calling
+// thread, then the simulation).
+void BM_PanelTest(benchmark::State& state, bool fullSort) {
     const std::vector<LocusData> loci = snpPanel(static_cast<int>(state.range(0)));
     const RunParameters run = panelRun(10000);
-    WorkerPool pool(static_cast<unsigned>(state.range(1)));
+    WorkerPool pool(threadsOf(state, 1));
     ExecutionSettings execution;
     execution.pool = &pool;
     for (auto _ : state) {
         RandomStreams streams = makeRandomStreams(run.randomSeed);
-        const LikelihoodRatioResults r =
-            likelihoodRatioTest(loci, run, streams, method, execution);
+        LikelihoodRatioResults r;
+        if (fullSort) {
+            const TestValues exact = testing::fullSortRatioTest(loci, run);
+            const SimulatedValues simulated = simulatedRatioTest(loci, run, streams);
+            r = {exact.threshold, exact.power, simulated.threshold, simulated.power};
+        } else {
+            r = likelihoodRatioTest(loci, run, streams, execution);
+        }
         benchmark::DoNotOptimize(r);
         state.counters["threshold"] = r.threshold;
         state.counters["power"] = r.power;
@@ -58,37 +102,38 @@ void BM_PanelTest(benchmark::State& state, CombineMethod method) {
     }
 }
 // Arguments: loci, threads.
-BENCHMARK_CAPTURE(BM_PanelTest, merge, CombineMethod::Merge)
+BENCHMARK_CAPTURE(BM_PanelTest, merge, false)
     ->Args({1000, 1})->Args({1000, 2})->Args({1000, 4})->Args({1000, 6})->Args({1000, 15})
     ->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_PanelTest, sort_each_step, CombineMethod::SortEachStep)
-    ->Args({1000, 1})->Args({1000, 6})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_PanelTest, full_sort, true)
+    ->Args({1000, 1})->Unit(benchmark::kSecond)->Iterations(1);
 
-// The analytical part alone (no simulation), on the same panel.
-void BM_AnalyticalTest(benchmark::State& state, CombineMethod method) {
+// The analytical part alone (no simulation), merged and by full sorts, on one thread.
+void BM_AnalyticalTest(benchmark::State& state, bool fullSort) {
     const std::vector<LocusData> loci = snpPanel(static_cast<int>(state.range(0)));
     const RunParameters run = panelRun(0);
     for (auto _ : state) {
-        const TestValues r = analyticalRatioTest(loci, run, method);
+        const TestValues r =
+            fullSort ? testing::fullSortRatioTest(loci, run) : analyticalRatioTest(loci, run);
         benchmark::DoNotOptimize(r);
         state.counters["threshold"] = r.threshold;
         state.counters["power"] = r.power;
     }
 }
-BENCHMARK_CAPTURE(BM_AnalyticalTest, merge, CombineMethod::Merge)
+BENCHMARK_CAPTURE(BM_AnalyticalTest, merge, false)
     ->Arg(300)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_AnalyticalTest, sort_each_step, CombineMethod::SortEachStep)
+BENCHMARK_CAPTURE(BM_AnalyticalTest, full_sort, true)
     ->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The merged combination on several threads (the values are those of one thread).
 void BM_AnalyticalThreads(benchmark::State& state) {
     const std::vector<LocusData> loci = snpPanel(1000);
     const RunParameters run = panelRun(0);
-    WorkerPool pool(static_cast<unsigned>(state.range(0)));
+    WorkerPool pool(threadsOf(state, 0));
     ExecutionSettings execution;
     execution.pool = &pool;
     for (auto _ : state) {
-        const TestValues r = analyticalRatioTest(loci, run, CombineMethod::Merge, execution);
+        const TestValues r = analyticalRatioTest(loci, run, execution);
         benchmark::DoNotOptimize(r);
         state.counters["threshold"] = r.threshold;
         state.counters["power"] = r.power;
@@ -96,14 +141,45 @@ void BM_AnalyticalThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyticalThreads)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Arg(15)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The 30 microsatellites: every step merges hundreds of streams. Argument: threads (0: all).
+void BM_MicrosatelliteAnalytical(benchmark::State& state) {
+    const std::vector<LocusData> loci = microsatellitePanel();
+    const RunParameters run = panelRun(0);
+    WorkerPool pool(threadsOf(state, 0));
+    ExecutionSettings execution;
+    execution.pool = &pool;
+    for (auto _ : state) {
+        const TestValues r = analyticalRatioTest(loci, run, execution);
+        benchmark::DoNotOptimize(r);
+        state.counters["threshold"] = r.threshold;
+        state.counters["power"] = r.power;
+    }
+}
+BENCHMARK(BM_MicrosatelliteAnalytical)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MicrosatelliteFullSort(benchmark::State& state) {
+    const std::vector<LocusData> loci = microsatellitePanel();
+    const RunParameters run = panelRun(0);
+    for (auto _ : state) {
+        const TestValues r = testing::fullSortRatioTest(loci, run);
+        benchmark::DoNotOptimize(r);
+        state.counters["threshold"] = r.threshold;
+        state.counters["power"] = r.power;
+    }
+}
+BENCHMARK(BM_MicrosatelliteFullSort)->Unit(benchmark::kMillisecond);
+
 void BM_Simulation(benchmark::State& state) {
     const std::vector<LocusData> loci = snpPanel(30);
     const RunParameters run = panelRun(static_cast<int>(state.range(0)));
     const CumulativeFrequencies cumulative = makeCumulativeFrequencies(loci);
     RandomStreams streams = makeRandomStreams(run.randomSeed);
     for (auto _ : state) {
-        const SimulatedTest null = simulateRatioTest(2, loci, cumulative, run, 0.0, streams);
-        const SimulatedTest alt = simulateRatioTest(1, loci, cumulative, run, null.value, streams);
+        const SimulatedTest null =
+            simulateRatioTest(SimulatedUnder::Null, loci, cumulative, run, 0.0, streams);
+        const SimulatedTest alt = simulateRatioTest(SimulatedUnder::Alternative, loci, cumulative,
+                                                    run, null.value, streams);
         benchmark::DoNotOptimize(alt);
     }
 }

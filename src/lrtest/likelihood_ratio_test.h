@@ -33,12 +33,9 @@ SimulatedValues simulatedRatioTest(std::span<const LocusData> loci, const RunPar
 // Uses the first two relationships of `run` only. The simulation runs when
 // run.simulationReplicates >= 1, first under relationship 2 (threshold), then, if its top bin
 // lies above that threshold, under relationship 1 (power; else 0); it continues `streams`.
-// `method` only changes how combined tables are ordered (see CombineMethod); `execution`
-// only how the work is spread: with two threads or more a multilocus simulation runs on one
-// of them beside the analytical part, which gets the others (see analyticalRatioTest).
+// `execution` only changes how the work is spread over threads, never a value.
 LikelihoodRatioResults likelihoodRatioTest(std::span<const LocusData> loci,
                                            const RunParameters& run, RandomStreams& streams,
-                                           CombineMethod method = CombineMethod::Merge,
                                            const ExecutionSettings& execution = ExecutionSettings{});
 
 }  // namespace velkonar

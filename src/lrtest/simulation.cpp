@@ -169,7 +169,7 @@ ObservedGenes drawObservedGenes(DyadType dyad, const Relationship& simulated,
     return {g1, g2, g3, g4};
 }
 
-void simulateReplicates(int relationship, std::span<const LocusData> loci,
+void simulateReplicates(SimulatedUnder under, std::span<const LocusData> loci,
                         const CumulativeFrequencies& cumulative, const RunParameters& run,
                         RandomStreams& streams, std::span<double> values) {
     const DyadType dyad = run.dyadType;
@@ -206,7 +206,7 @@ void simulateReplicates(int relationship, std::span<const LocusData> loci,
                                   relationshipProbability(dyad, classes.terms[c], r2);
         }
     }
-    if (relationship == 1)
+    if (under == SimulatedUnder::Alternative)
         runReplicates<true>(dyad, r1, r1, r2, models, streams, values);
     else
         runReplicates<false>(dyad, r2, r1, r2, models, streams, values);
@@ -281,23 +281,23 @@ double simulatedPowerOfBins(std::span<const SimulatedBin> bins, double threshold
     return linearThrough(bins[i].ratio, g, bins[i + 1].ratio, g - bins[i].frequency, threshold);
 }
 
-SimulatedTest simulateRatioTest(int relationship, std::span<const LocusData> loci,
+SimulatedTest simulateRatioTest(SimulatedUnder under, std::span<const LocusData> loci,
                                 const CumulativeFrequencies& cumulative,
                                 const RunParameters& run, double threshold,
                                 RandomStreams& streams) {
     const std::size_t r = static_cast<std::size_t>(std::max(run.simulationReplicates, 1));
     std::vector<double> values(r);
-    simulateReplicates(relationship, loci, cumulative, run, streams, values);
+    simulateReplicates(under, loci, cumulative, run, streams, values);
     std::vector<int> order(r);
     indexx(values, order);
     const double largest = values[static_cast<std::size_t>(order[r - 1])];
     std::vector<SimulatedBin> bins;
     bins.reserve(r);
-    binSimulatedRatios(values, order, run.binWidthTolerance, relationship == 1 && largest > 1e200,
-                       bins);
+    binSimulatedRatios(values, order, run.binWidthTolerance,
+                       under == SimulatedUnder::Alternative && largest > 1e200, bins);
     SimulatedTest out;
     out.topRatio = bins.back().ratio;
-    if (relationship == 1) {
+    if (under == SimulatedUnder::Alternative) {
         out.value = simulatedPowerOfBins(bins, threshold);
     } else {
         out.value = simulatedThresholdOfBins(bins, run.significanceLevel).threshold;

@@ -38,11 +38,15 @@ ObservedGenes drawObservedGenes(DyadType dyad, const Relationship& simulated,
                                 const LocusData& locus, const double* cumulative,
                                 RandomStreams& streams);
 
+// Which relationship of the test the dyads are simulated under: the alternative
+// (run.relationships[0], relationship 1) or the null (run.relationships[1], relationship 2).
+enum class SimulatedUnder { Alternative, Null };
+
 // Fills `values` (one entry per replicate) with the likelihood ratios of run.relationships
-// [0] against [1] of dyads simulated under relationship `relationship` (1 or 2) and typed
-// at every locus in turn. Under relationship 1 a ratio that would exceed 1e306 is set to
-// 1e306 and the replicate's remaining loci are skipped.
-void simulateReplicates(int relationship, std::span<const LocusData> loci,
+// [0] against [1] of dyads simulated under `under` and typed at every locus in turn. Under
+// the alternative a ratio that would exceed 1e306 is set to 1e306 and the replicate's
+// remaining loci are skipped.
+void simulateReplicates(SimulatedUnder under, std::span<const LocusData> loci,
                         const CumulativeFrequencies& cumulative, const RunParameters& run,
                         RandomStreams& streams, std::span<double> values);
 
@@ -74,14 +78,14 @@ SimulatedThreshold simulatedThresholdOfBins(std::span<const SimulatedBin> bins, 
 double simulatedPowerOfBins(std::span<const SimulatedBin> bins, double threshold);
 
 struct SimulatedTest {
-    double value = kUndetermined;     // relationship 2: the threshold; 1: the power
+    double value = kUndetermined;     // under the null: the threshold; the alternative: the power
     double topRatio = kUndetermined;  // ratio of the highest bin
 };
 
-// run.simulationReplicates (at least 1) replicates under `relationship` (1 or 2), binned with
-// run.binWidthTolerance; relationship 1 reads the power at `threshold` (scaled binning when
-// the largest value exceeds 1e200), relationship 2 the threshold (`threshold` unused).
-SimulatedTest simulateRatioTest(int relationship, std::span<const LocusData> loci,
+// run.simulationReplicates (at least 1) replicates under `under`, binned with
+// run.binWidthTolerance; the alternative reads the power at `threshold` (scaled binning when
+// the largest value exceeds 1e200), the null the threshold (`threshold` unused).
+SimulatedTest simulateRatioTest(SimulatedUnder under, std::span<const LocusData> loci,
                                 const CumulativeFrequencies& cumulative,
                                 const RunParameters& run, double threshold,
                                 RandomStreams& streams);

@@ -282,7 +282,7 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
             schedule.announce(0, "multilocus likelihood-ratio test");
             const TestValues exact = guarded(0, nullptr, "likelihood-ratio test",
                                              testBytes(run, loci),
-                                             [&] { return analyticalRatioTest(loci, run, CombineMethod::Merge, settings); });
+                                             [&] { return analyticalRatioTest(loci, run, settings); });
             valueOf(results[0], Measure::Threshold) = exact.threshold;
             valueOf(results[0], Measure::Power) = exact.power;
         });

@@ -12,6 +12,8 @@
 
 #include "common/stop.h"
 #include "lrtest/fixtures.h"
+#include "lrtest/product_pass.h"
+#include "support/full_sort_reference.h"
 #include "support/threads.h"
 
 namespace velkonar {
@@ -55,9 +57,9 @@ void expectSameRows(const std::vector<RatioRow>& got, const std::vector<RatioRow
     }
 }
 
-void expectAscendingTable(const RatioTable& t, CombineMethod method, const char* what) {
-    if (method == CombineMethod::Merge) {
-        EXPECT_TRUE(t.order.empty()) << what;
+// The merged table's rows ascend themselves; the full-sort reference's follow its order.
+void expectAscendingTable(const RatioTable& t, const char* what) {
+    if (t.order.empty()) {
         for (std::size_t k = 1; k < t.rows.size(); ++k)
             ASSERT_LE(t.rows[k - 1].ratio, t.rows[k].ratio) << what << ", row " << k;
     } else {
@@ -67,6 +69,23 @@ void expectAscendingTable(const RatioTable& t, CombineMethod method, const char*
                       t.rows[static_cast<std::size_t>(t.order[k])].ratio)
                 << what << ", row " << k;
     }
+}
+
+enum class Method { Merge, FullSort };
+
+// One combination step by the program's merge or by the full-sort reference.
+void combineBy(Method method, const RatioTable& current, const RatioTable& added, int cap,
+               CombinationBuffers& buffers, RatioTable& out) {
+    if (method == Method::Merge) {
+        combineRatioTables(current, added, 1e-4, cap, buffers, out);
+        EXPECT_TRUE(out.order.empty());
+        return;
+    }
+    std::vector<double> scratch;
+    std::vector<RatioRow> currentBins, combinedBins;
+    binRatioTable(current, 1e-4, currentBins);
+    testing::fullSortCombination(current, added, 1e-4, cap, buffers.factors, scratch, out,
+                                 currentBins, combinedBins);
 }
 
 RatioTable orderedTable(const LocusData& locus, const RunParameters& run) {
@@ -81,19 +100,19 @@ TEST(CombineRatioTables, ExactProductAndCappedProduct) {
     const RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated());
     const RatioTable a = orderedTable(makeLocus({0.3, 0.7}), run);            // 6 rows
     const RatioTable b = orderedTable(makeLocus({0.2, 0.3, 0.5}, 1e-3), run);  // 21 rows
-    for (CombineMethod method : {CombineMethod::Merge, CombineMethod::SortEachStep}) {
+    for (Method method : {Method::Merge, Method::FullSort}) {
         CombinationBuffers buffers;
         RatioTable out;
-        combineRatioTables(a, b, 1e-4, 126, method, buffers, out);
+        combineBy(method, a, b, 126, buffers, out);
         expectSameRows(out.rows, allProducts(a.rows, b.rows), "exact product");
-        expectAscendingTable(out, method, "exact product");
+        expectAscendingTable(out, "exact product");
         // A combined (ascending, order-free) table as the current one, with a third locus.
         RatioTable ab;
-        combineRatioTables(a, b, 1e-4, 126, CombineMethod::Merge, buffers, ab);
+        combineRatioTables(a, b, 1e-4, 126, buffers, ab);
         RatioTable abc;
-        combineRatioTables(ab, a, 1e-4, 1000000, method, buffers, abc);
+        combineBy(method, ab, a, 1000000, buffers, abc);
         expectSameRows(abc.rows, allProducts(ab.rows, a.rows), "three loci");
-        expectAscendingTable(abc, method, "three loci");
+        expectAscendingTable(abc, "three loci");
 
         for (int cap : {125, 40, 7, 1, 7, 40, 125}) {  // the width search runs both ways
             double v = 1e-4;
@@ -103,10 +122,10 @@ TEST(CombineRatioTables, ExactProductAndCappedProduct) {
                 bb = binsOfRows(b.rows, v);
                 v *= 2;
             } while (static_cast<long long>(ba.size() * bb.size()) > cap);
-            combineRatioTables(a, b, 1e-4, cap, method, buffers, out);
+            combineBy(method, a, b, cap, buffers, out);
             EXPECT_LE(static_cast<long long>(out.rows.size()), cap);
             expectSameRows(out.rows, allProducts(ba, bb), "capped product");
-            expectAscendingTable(out, method, "capped product");
+            expectAscendingTable(out, "capped product");
         }
     }
 }
@@ -123,11 +142,11 @@ TEST(CombineRatioTables, UnreachableLimitsFail) {
     };
     for (const Case& c : {Case{1e-4, 0}, Case{1e-4, -5}, Case{0.0, 4},
                           Case{-1e-4, 4}, Case{std::numeric_limits<double>::quiet_NaN(), 4}})
-        EXPECT_THROW(combineRatioTables(a, a, c.w, c.cap, CombineMethod::Merge, buffers, out),
+        EXPECT_THROW(combineRatioTables(a, a, c.w, c.cap, buffers, out),
                      NumericFailure)
             << "w " << c.w << " cap " << c.cap;
     // Fits without shrinking: the limits are not needed.
-    EXPECT_NO_THROW(combineRatioTables(a, a, 0.0, 9, CombineMethod::Merge, buffers, out));
+    EXPECT_NO_THROW(combineRatioTables(a, a, 0.0, 9, buffers, out));
     EXPECT_EQ(out.rows.size(), 9u);
 }
 
@@ -201,8 +220,8 @@ TEST(AnalyticalRatioTest, MatchesASortBasedReference) {
                 const std::string what = std::string(panel.what) + " cap " +
                                          std::to_string(cap) + " alpha " + std::to_string(alpha);
                 const TestValues want = referenceTest(panel.loci, run, true);
-                for (CombineMethod method : {CombineMethod::Merge, CombineMethod::SortEachStep}) {
-                    const TestValues got = analyticalRatioTest(panel.loci, run, method);
+                for (const TestValues& got : {analyticalRatioTest(panel.loci, run),
+                                              testing::fullSortRatioTest(panel.loci, run)}) {
                     expectClose(got.threshold, want.threshold, what);
                     expectClose(got.power, want.power, what);
                 }
@@ -211,13 +230,15 @@ TEST(AnalyticalRatioTest, MatchesASortBasedReference) {
     }
 }
 
-// The products of two ascending factor lists in the order of a k-way merge over the shorter
-// list's rows (ties: the lowest slot; an emptied slot takes the stream of the last live one),
-// the order the combination keeps. Written as a plain scan.
+// The products of two factor lists in the order of the k-way merge over the shorter list's
+// rows, the order the combination keeps, written as a plain scan over the streams' heads:
+// the head of smallest ratio, and among equal ratios, for up to eight streams the lowest
+// slot (an emptied slot takes the stream of the last live one), for more the lowest stream.
 std::vector<RatioRow> scanMerge(const std::vector<RatioRow>& f1, const std::vector<RatioRow>& f2) {
     const bool f2Fewer = f2.size() <= f1.size();
     const std::vector<RatioRow>& base = f2Fewer ? f1 : f2;
     const std::vector<RatioRow>& mult = f2Fewer ? f2 : f1;
+    const bool slotRule = mult.size() <= 8;
     std::vector<RatioRow> out;
     if (base.empty()) return out;
     std::vector<std::size_t> stream(mult.size()), pos(mult.size(), 0);
@@ -227,7 +248,8 @@ std::vector<RatioRow> scanMerge(const std::vector<RatioRow>& f1, const std::vect
     while (live > 0) {
         std::size_t best = 0;
         for (std::size_t j = 1; j < live; ++j)
-            if (key(j) < key(best)) best = j;
+            if (key(j) < key(best) || (!slotRule && key(j) == key(best) && stream[j] < stream[best]))
+                best = j;
         const RatioRow& a = base[pos[best]];
         const RatioRow& b = mult[stream[best]];
         out.push_back({a.ratio * b.ratio, a.prob1 * b.prob1, a.prob2 * b.prob2});
@@ -256,37 +278,47 @@ void expectIdenticalRows(const std::vector<RatioRow>& got, const std::vector<Rat
     }
 }
 
-// Merged rows come in exactly the scan's order: ties between and within streams (ratios on
-// a grid of powers of two), streams that run out one after another, a few factors
-// out of order at the low end (as bins with subnormal sums can be), zero ratios.
+// Merged rows come in exactly the scan's order, on any number of threads: ties between and
+// within streams (ratios on a grid of powers of two), streams that run out one after
+// another, a few factors out of order at the low end (as bins with subnormal sums can be),
+// zero ratios; few streams (branch-free lanes) and many (a heap, cut by ratio between
+// threads).
 TEST(CombineRatioTables, MergeKeepsTheOrderOfAPlainScan) {
     std::mt19937 gen(7);
     std::uniform_int_distribution<int> exponent(-30, 30);
     std::uniform_real_distribution<double> prob(1e-6, 1e-3);
-    for (int k = 1; k <= 8; ++k) {
-        for (int unordered : {0, 1500}) {
+    const testing::PoolOf pool(4);
+    for (int k : {1, 2, 3, 5, 8, 9, 40, 300}) {
+        // 1500 rows unordered over the whole range, or (-300) just the 300 lowest shuffled.
+        for (int unordered : {0, 1500, -300}) {
             RatioTable current, added;
-            for (int i = 0; i < 4000; ++i)
+            for (int i = 0; i < (k < 100 ? 4000 : 2000); ++i)
                 current.rows.push_back({std::ldexp(1.0, exponent(gen)), prob(gen), prob(gen)});
-            std::sort(current.rows.begin() + unordered, current.rows.end(),
+            std::sort(current.rows.begin() + std::max(unordered, 0), current.rows.end(),
                       [](const RatioRow& a, const RatioRow& b) { return a.ratio < b.ratio; });
             for (int i = 0; i < unordered; i += 3) current.rows[static_cast<std::size_t>(i)].ratio *= 1e-3;
+            if (unordered < 0) std::shuffle(current.rows.begin(), current.rows.begin() - unordered, gen);
             current.rows[0].ratio = 0.0;
             for (int j = 0; j < k; ++j)
                 added.rows.push_back({std::ldexp(1.0, exponent(gen) / 3), prob(gen), prob(gen)});
             std::sort(added.rows.begin(), added.rows.end(),
                       [](const RatioRow& a, const RatioRow& b) { return a.ratio < b.ratio; });
+            const std::vector<RatioRow> want = scanMerge(current.rows, added.rows);
             for (double w : {1e-4, 0.5}) {
-                CombinationBuffers buffers;
-                RatioTable out;
-                std::vector<RatioRow> bins;
-                combineRatioTables(current, added, w, 1000000, CombineMethod::Merge, buffers, out,
-                                   nullptr, &bins);
-                const std::vector<RatioRow> want = scanMerge(current.rows, added.rows);
-                const std::string what = "k " + std::to_string(k) + " unordered " +
-                                         std::to_string(unordered) + " w " + std::to_string(w);
-                expectIdenticalRows(out.rows, want, what);
-                expectIdenticalRows(bins, binsOfAscending(want, w), what + " bins");
+                for (unsigned threads : {1u, 4u}) {
+                    CombinationBuffers buffers;
+                    buffers.pool = pool.settings().pool;
+                    buffers.slots = threads;
+                    RatioTable out;
+                    std::vector<RatioRow> bins;
+                    combineRatioTables(current, added, w, 100000000, buffers, out, nullptr, &bins);
+                    const std::string what = "k " + std::to_string(k) + " unordered " +
+                                             std::to_string(unordered) + " w " +
+                                             std::to_string(w) + " threads " +
+                                             std::to_string(threads);
+                    expectIdenticalRows(out.rows, want, what);
+                    expectIdenticalRows(bins, binsOfAscending(want, w), what + " bins");
+                }
             }
         }
     }
@@ -336,13 +368,13 @@ TEST(AnalyticalRatioTest, MergedTablesGiveExactlyTheValuesOfMergeOrder) {
         RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated(), 0.05);
         run.maxTablePoints = cap;
         const TestValues want = mergeOrderTest(longPanel, run);
-        const TestValues got = analyticalRatioTest(longPanel, run, CombineMethod::Merge);
+        const TestValues got = analyticalRatioTest(longPanel, run);
         EXPECT_EQ(got.threshold, want.threshold) << "long panel cap " << cap;
         EXPECT_EQ(got.power, want.power) << "long panel cap " << cap;
         for (unsigned threads : {3u, 5u}) {
             const testing::PoolOf pool(threads);
             const TestValues spread =
-                analyticalRatioTest(longPanel, run, CombineMethod::Merge, pool);
+                analyticalRatioTest(longPanel, run, pool);
             EXPECT_EQ(spread.threshold, want.threshold) << "threads " << threads << " cap " << cap;
             EXPECT_EQ(spread.power, want.power) << "threads " << threads << " cap " << cap;
         }
@@ -356,7 +388,7 @@ TEST(AnalyticalRatioTest, MergedTablesGiveExactlyTheValuesOfMergeOrder) {
                 const std::string what = std::string(panel.what) + " cap " +
                                          std::to_string(cap) + " w " + std::to_string(w);
                 const TestValues want = mergeOrderTest(panel.loci, run);
-                const TestValues got = analyticalRatioTest(panel.loci, run, CombineMethod::Merge);
+                const TestValues got = analyticalRatioTest(panel.loci, run);
                 EXPECT_EQ(got.threshold, want.threshold) << what;
                 EXPECT_EQ(got.power, want.power) << what;
             }
@@ -384,9 +416,29 @@ TEST(AnalyticalRatioTest, ThreadsGiveTheValuesOfOneWalkOnLongPanels) {
         const TestValues want = mergeOrderTest(panel, run);
         for (unsigned threads : {1u, 2u, 3u, 6u}) {
             const testing::PoolOf pool(threads);
-            const TestValues got = analyticalRatioTest(panel, run, CombineMethod::Merge, pool);
+            const TestValues got = analyticalRatioTest(panel, run, pool);
             EXPECT_EQ(got.threshold, want.threshold) << c.loci << " loci, threads " << threads;
             EXPECT_EQ(got.power, want.power) << c.loci << " loci, threads " << threads;
+        }
+    }
+}
+
+// Loci with five to seven alleles: steps merge hundreds of streams, cut by ratio between the
+// threads; any number of them gives exactly the values of tables formed in merge order.
+TEST(AnalyticalRatioTest, ThreadsGiveTheValuesOfOneWalkOnMicrosatellitePanels) {
+    const std::vector<LocusData> panel{
+        makeLocus({0.1, 0.2, 0.3, 0.25, 0.15}), makeLocus({0.3, 0.1, 0.1, 0.2, 0.2, 0.1}, 1e-3),
+        makeLocus({0.2, 0.2, 0.2, 0.2, 0.2}), makeLocus({0.05, 0.1, 0.15, 0.2, 0.2, 0.2, 0.1}),
+        makeLocus({0.1, 0.2, 0.3, 0.25, 0.15}), makeLocus({0.4, 0.1, 0.1, 0.1, 0.1, 0.2})};
+    for (int cap : {400000, 30000}) {
+        RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated(), 0.05);
+        run.maxTablePoints = cap;
+        const TestValues want = mergeOrderTest(panel, run);
+        for (unsigned threads : {1u, 2u, 3u, 7u}) {
+            const testing::PoolOf pool(threads);
+            const TestValues got = analyticalRatioTest(panel, run, pool);
+            EXPECT_EQ(got.threshold, want.threshold) << "cap " << cap << ", threads " << threads;
+            EXPECT_EQ(got.power, want.power) << "cap " << cap << ", threads " << threads;
         }
     }
 }

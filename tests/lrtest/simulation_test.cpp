@@ -184,10 +184,10 @@ TEST(SimulateReplicates, DominantLociUseTheirObservableClasses) {
         const LocusData locus = makeLocus({0.4, 0.6}, 0.05, 2);
         const RatioTable table = buildRatioTable(locus, run);
         const CumulativeFrequencies c = makeCumulativeFrequencies(std::span(&locus, 1));
-        for (int relationship : {1, 2}) {
+        for (SimulatedUnder under : {SimulatedUnder::Alternative, SimulatedUnder::Null}) {
             RandomStreams s = makeRandomStreams(2);
             std::vector<double> values(60000);
-            simulateReplicates(relationship, std::span(&locus, 1), c, run, s, values);
+            simulateReplicates(under, std::span(&locus, 1), c, run, s, values);
             std::vector<double> share(table.rows.size(), 0.0);
             for (double v : values) {
                 std::size_t k = 0;
@@ -196,9 +196,10 @@ TEST(SimulateReplicates, DominantLociUseTheirObservableClasses) {
                 share[k] += 1.0 / static_cast<double>(values.size());
             }
             for (std::size_t k = 0; k < share.size(); ++k) {
-                const double want = relationship == 1 ? table.rows[k].prob1 : table.rows[k].prob2;
+                const double want =
+                    under == SimulatedUnder::Alternative ? table.rows[k].prob1 : table.rows[k].prob2;
                 EXPECT_NEAR(share[k], want, 0.01)
-                    << "dyad " << static_cast<int>(dyad) << " relationship " << relationship
+                    << "dyad " << static_cast<int>(dyad) << " under " << static_cast<int>(under)
                     << " class " << k;
             }
         }
@@ -214,12 +215,13 @@ TEST(SimulateReplicates, ValuesAreProductsOfTheDrawnGenesRatios) {
     const CumulativeFrequencies c = makeCumulativeFrequencies(loci);
     for (DyadType dyad : {DyadType::DD, DyadType::DH, DyadType::HH}) {
         const RunParameters run = makeRun(dyad, halfShared(dyad), unrelated());
-        for (int relationship : {1, 2}) {
+        for (SimulatedUnder under : {SimulatedUnder::Alternative, SimulatedUnder::Null}) {
             RandomStreams s = makeRandomStreams(9);
             std::vector<double> values(3000);
-            simulateReplicates(relationship, loci, c, run, s, values);
+            simulateReplicates(under, loci, c, run, s, values);
             RandomStreams t = makeRandomStreams(9);
-            const Relationship& simulated = run.relationships[relationship == 1 ? 0 : 1];
+            const Relationship& simulated =
+                run.relationships[under == SimulatedUnder::Alternative ? 0 : 1];
             for (std::size_t r = 0; r < values.size(); ++r) {
                 double want = 1.0;
                 for (std::size_t l = 0; l < loci.size(); ++l) {
@@ -231,8 +233,8 @@ TEST(SimulateReplicates, ValuesAreProductsOfTheDrawnGenesRatios) {
                     want *= relationshipProbability(dyad, terms, run.relationships[0]) /
                             relationshipProbability(dyad, terms, run.relationships[1]);
                 }
-                ASSERT_EQ(values[r], want) << "dyad " << static_cast<int>(dyad) << " relationship "
-                                           << relationship << " replicate " << r;
+                ASSERT_EQ(values[r], want) << "dyad " << static_cast<int>(dyad) << " under "
+                                           << static_cast<int>(under) << " replicate " << r;
             }
         }
     }
@@ -246,7 +248,7 @@ TEST(SimulateReplicates, RatioUnderTheAlternativeIsCapped) {
     const CumulativeFrequencies c = makeCumulativeFrequencies(loci);
     RandomStreams s = makeRandomStreams(4);
     std::vector<double> values(200);
-    simulateReplicates(1, loci, c, run, s, values);
+    simulateReplicates(SimulatedUnder::Alternative, loci, c, run, s, values);
     double largest = 0.0;
     for (double v : values) {
         ASSERT_TRUE(std::isfinite(v));
@@ -341,7 +343,7 @@ TEST(LikelihoodRatioTest, SimulationSwitchAndReproducibility) {
         const LikelihoodRatioResults x = likelihoodRatioTest(loci, run, one);
         const testing::PoolOf pool(threads);
         const LikelihoodRatioResults y =
-            likelihoodRatioTest(loci, run, spread, CombineMethod::Merge, pool);
+            likelihoodRatioTest(loci, run, spread, pool);
         EXPECT_EQ(y.threshold, x.threshold) << threads;
         EXPECT_EQ(y.power, x.power) << threads;
         EXPECT_EQ(y.simulatedThreshold, x.simulatedThreshold) << threads;
@@ -429,8 +431,8 @@ TEST(LikelihoodRatioTest, SimulatedEdgeCases) {
     // The power simulation alone: a threshold above or below every replicate.
     const CumulativeFrequencies c = makeCumulativeFrequencies(worked);
     RandomStreams s = makeRandomStreams(1);
-    EXPECT_EQ(simulateRatioTest(1, worked, c, run, 1e300, s).value, 0.0);
-    EXPECT_EQ(simulateRatioTest(1, worked, c, run, 1e-300, s).value, 1.0);
+    EXPECT_EQ(simulateRatioTest(SimulatedUnder::Alternative, worked, c, run, 1e300, s).value, 0.0);
+    EXPECT_EQ(simulateRatioTest(SimulatedUnder::Alternative, worked, c, run, 1e-300, s).value, 1.0);
 }
 
 }  // namespace
