@@ -244,75 +244,139 @@ private:
     std::atomic<std::int64_t> firstFailure_{std::numeric_limits<std::int64_t>::max()};
 };
 
+// The units of a run, each writing only its own entries: the measures of locus i into
+// results[i], the simulations into `simulated` (kept apart, since they run beside the
+// measures), the multilocus exact test into results[0].
+struct RunWork {
+    const RunParameters& run;
+    std::span<const LocusData> loci;
+    RandomStreams& streams;
+    const ExecutionSettings& settings;
+    Schedule& schedule;
+    std::vector<LocusResults> results;
+    std::vector<SimulatedValues> simulated;
+
+    std::span<const LocusData> one(std::size_t i) const { return loci.subspan(i - 1, 1); }
+
+    // The simulations one after another, in the order of their draws.
+    void simulations() {
+        for (std::size_t i = 1; i <= loci.size(); ++i)
+            schedule.unit(Schedule::simulationKey(i), [&] {
+                simulated[i] = guarded(static_cast<int>(i), &loci[i - 1], "likelihood-ratio test",
+                                       testBytes(run, one(i)),
+                                       [&] { return simulatedRatioTest(one(i), run, streams); });
+            });
+        if (loci.size() > 1)
+            schedule.unit(Schedule::simulationKey(loci.size() + 1), [&] {
+                simulated[0] = guarded(0, nullptr, "likelihood-ratio test", testBytes(run, loci),
+                                       [&] { return simulatedRatioTest(loci, run, streams); });
+            });
+    }
+    void multilocusExact() {
+        if (loci.size() < 2) return;
+        schedule.unit(Schedule::measuresKey(loci.size() + 1), [&] {
+            schedule.announce(0, "multilocus likelihood-ratio test");
+            const TestValues exact =
+                guarded(0, nullptr, "likelihood-ratio test", testBytes(run, loci),
+                        [&] { return analyticalRatioTest(loci, run, settings); });
+            valueOf(results[0], Measure::Threshold) = exact.threshold;
+            valueOf(results[0], Measure::Power) = exact.power;
+        });
+    }
+    void measure(std::size_t i) {
+        schedule.unit(Schedule::measuresKey(i), [&] {
+            results[i] = measureLocus(static_cast<int>(i), loci[i - 1], run, settings, schedule);
+        });
+    }
+    // Small loci side by side, one to a thread; large ones after them, one at a time.
+    void measureAll(WorkerPool* pool) {
+        std::vector<std::size_t> sideBySide, alone;
+        for (std::size_t i = 1; i <= loci.size(); ++i)
+            (measuredAlone(run, loci[i - 1]) ? alone : sideBySide).push_back(i);
+        parallelFor(pool, static_cast<std::int64_t>(sideBySide.size()),
+                    [&](std::int64_t k, unsigned) { measure(sideBySide[static_cast<std::size_t>(k)]); });
+        for (const std::size_t i : alone) measure(i);
+    }
+};
+
 }  // namespace
 
 std::vector<LocusResults> computeResults(const RunParameters& run, std::span<const LocusData> loci,
                                          RandomStreams& streams, const ExecutionSettings& execution,
                                          Console* console, const AnalysisObserver* observer) {
-    const std::size_t count = loci.size();
-    std::vector<LocusResults> results(count + 1);
-    std::vector<SimulatedValues> simulatedTests(count + 1);  // apart: filled beside `results`
     Schedule schedule(run, loci, console, observer);
     ExecutionSettings settings = execution;
     if (observer && observer->analysisProgress) {
         settings.progress = &Schedule::progress;
         settings.progressContext = &schedule;
     }
-    const auto one = [&](std::size_t i) { return loci.subspan(i - 1, 1); };
-
-    // The simulations one after another, in the order of their draws.
-    auto simulations = [&] {
-        for (std::size_t i = 1; i <= count; ++i)
-            schedule.unit(Schedule::simulationKey(i), [&] {
-                simulatedTests[i] = (guarded(static_cast<int>(i), &loci[i - 1], "likelihood-ratio test",
-                                       testBytes(run, one(i)),
-                                       [&] { return simulatedRatioTest(one(i), run, streams); }));
-            });
-        if (count > 1)
-            schedule.unit(Schedule::simulationKey(count + 1), [&] {
-                simulatedTests[0] = (guarded(0, nullptr, "likelihood-ratio test",
-                                                   testBytes(run, loci), [&] {
-                                                       return simulatedRatioTest(loci, run, streams);
-                                                   }));
-            });
-    };
-    auto multilocus = [&] {
-        if (count < 2) return;
-        schedule.unit(Schedule::measuresKey(count + 1), [&] {
-            schedule.announce(0, "multilocus likelihood-ratio test");
-            const TestValues exact = guarded(0, nullptr, "likelihood-ratio test",
-                                             testBytes(run, loci),
-                                             [&] { return analyticalRatioTest(loci, run, settings); });
-            valueOf(results[0], Measure::Threshold) = exact.threshold;
-            valueOf(results[0], Measure::Power) = exact.power;
-        });
-    };
-    const auto measure = [&](std::size_t i) {
-        schedule.unit(Schedule::measuresKey(i), [&] {
-            results[i] = measureLocus(static_cast<int>(i), loci[i - 1], run, settings, schedule);
-        });
-    };
-
+    RunWork work{run,      loci, streams, settings, schedule, std::vector<LocusResults>(loci.size() + 1),
+                 std::vector<SimulatedValues>(loci.size() + 1)};
+    auto simulations = [&] { work.simulations(); };
+    auto multilocus = [&] { work.multilocusExact(); };
     Background simulated(execution.pool), combined(execution.pool);
     simulated.start(simulations);
     combined.start(multilocus);
-    std::vector<std::size_t> sideBySide, alone;
-    for (std::size_t i = 1; i <= count; ++i)
-        (measuredAlone(run, loci[i - 1]) ? alone : sideBySide).push_back(i);
-    parallelFor(execution.pool, static_cast<std::int64_t>(sideBySide.size()),
-                [&](std::int64_t k, unsigned) { measure(sideBySide[static_cast<std::size_t>(k)]); });
-    for (const std::size_t i : alone) measure(i);
+    work.measureAll(execution.pool);
     combined.join();
     simulated.join();
     schedule.rethrowFirstFailure();
-    for (std::size_t i = 0; i <= count; ++i) storeSimulated(results[i], simulatedTests[i]);
 
-    if (count > 1)
+    std::vector<LocusResults>& results = work.results;
+    for (std::size_t i = 0; i < results.size(); ++i) storeSimulated(results[i], work.simulated[i]);
+    if (loci.size() > 1)
         valueOf(results[0], Measure::ExclusionProbability) = multilocusExclusion(loci, results);
     return results;
 }
 
 namespace {
+
+// The computations on a pool of the run's threads; memory that runs out ends the run with
+// a message naming the analysis.
+std::vector<LocusResults> computeOrStop(const RunParameters& run, std::span<const LocusData> loci,
+                                        RandomStreams& streams, const RunOptions& options,
+                                        Console& console, ProgressLine& progress) {
+    const AnalysisObserver observer = progress.observer();
+    Console* locusConsole = options.quiet ? nullptr : &console;
+    try {
+        WorkerPool pool(threadsToUse(options.threads));
+        ExecutionSettings execution;
+        execution.pool = &pool;
+        return computeResults(run, loci, streams, execution, locusConsole,
+                              options.progress ? &observer : nullptr);
+    } catch (const OutOfMemory& failure) {
+        progress.clear();
+        if (console.err)
+            *console.err << "velkonar: out of memory: the " << failure.what() << " needs about "
+                         << formatBytes(failure.estimatedBytes)
+                         << " for its tables; lower maximum table points or simulation "
+                            "replicates, or use a machine with more memory\n";
+        showFreeForm(console, "Not enough memory for the computations");
+        throw RunStopped(kExitOutputError);
+    }
+}
+
+// The export files asked for, in a fixed order; the first that cannot be written ends the
+// run (the results file is complete by then).
+void writeExports(const RunOptions& options, const RunResults& finished, Console& console) {
+    struct Export {
+        const std::optional<std::string>& path;
+        void (*write)(std::ostream&, const RunResults&);
+    };
+    const Export exports[] = {{options.tsvPath, &writeTsv},
+                              {options.tsvMultilocusPath, &writeMultilocusTsv},
+                              {options.jsonPath, &writeJson}};
+    for (const Export& e : exports) {
+        if (!e.path) continue;
+        const std::string failure =
+            writeFileAtomically(*e.path, [&](std::ostream& out) { e.write(out, finished); });
+        if (failure.empty()) continue;
+        if (console.err)
+            *console.err << "velkonar: cannot write export file " << *e.path << ": " << failure
+                         << "\n";
+        throw RunStopped(kExitOutputError);
+    }
+}
 
 int runStages(const RunOptions& options, Console& console) {
     RunInput input = readRunParametersFromPath(options.inputPath, console);
@@ -324,28 +388,11 @@ int runStages(const RunOptions& options, Console& console) {
     warnAboutCostlyLoci(run, input.loci, console);
     RandomStreams streams = makeRandomStreams(run.randomSeed);
     ProgressLine progress(console.err, options.progress);
-    const AnalysisObserver observer = progress.observer();
-    Console* locusConsole = options.quiet ? nullptr : &console;
-    std::vector<LocusResults> results;
-    try {
-        WorkerPool pool(threadsToUse(options.threads));
-        ExecutionSettings execution;
-        execution.pool = &pool;
-        results = computeResults(run, input.loci, streams, execution, locusConsole,
-                                 options.progress ? &observer : nullptr);
-    } catch (const OutOfMemory& failure) {
-        progress.clear();
-        if (console.err)
-            *console.err << "velkonar: out of memory: the " << failure.what() << " needs about "
-                         << formatBytes(failure.estimatedBytes)
-                         << " for its tables; lower maximum table points or simulation "
-                            "replicates, or use a machine with more memory\n";
-        showFreeForm(console, "Not enough memory for the computations");
-        throw RunStopped(kExitOutputError);
-    }
+    const std::vector<LocusResults> results =
+        computeOrStop(run, input.loci, streams, options, console, progress);
     progress.clear();
 
-    std::string failure = writeFileAtomically(resultsPath, [&](std::ostream& out) {
+    const std::string failure = writeFileAtomically(resultsPath, [&](std::ostream& out) {
         writeResultsFile(out, run, input.loci, results);
     });
     if (!failure.empty()) {
@@ -355,29 +402,7 @@ int runStages(const RunOptions& options, Console& console) {
                          << failure << "\n";
         waitForKeyAndStop(console, kExitOutputError);
     }
-    const RunResults finished{run, input.loci, results};
-    std::string failedExport;  // the export that could not be written, for the message
-    if (options.tsvPath) {
-        failedExport = *options.tsvPath;
-        failure = writeFileAtomically(*options.tsvPath,
-                                      [&](std::ostream& out) { writeTsv(out, finished); });
-    }
-    if (failure.empty() && options.tsvMultilocusPath) {
-        failedExport = *options.tsvMultilocusPath;
-        failure = writeFileAtomically(*options.tsvMultilocusPath,
-                                      [&](std::ostream& out) { writeMultilocusTsv(out, finished); });
-    }
-    if (failure.empty() && options.jsonPath) {
-        failedExport = *options.jsonPath;
-        failure = writeFileAtomically(*options.jsonPath,
-                                      [&](std::ostream& out) { writeJson(out, finished); });
-    }
-    if (!failure.empty()) {
-        if (console.err)
-            *console.err << "velkonar: cannot write export file " << failedExport << ": " << failure
-                         << "\n";
-        throw RunStopped(kExitOutputError);
-    }
+    writeExports(options, RunResults{run, input.loci, results}, console);
 
     showLine(console, "");
     showLine(console, "Program completed successfully!");
