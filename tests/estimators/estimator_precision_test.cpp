@@ -1,4 +1,4 @@
-#include "fixtures/test_locus.h"
+#include "support/test_locus.h"
 #include "estimators/estimator_precision.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "fixtures/ordered_observations.h"
+#include "support/ordered_observations.h"
 #include "genetics/outcomes.h"
 
 #include <gtest/gtest.h>

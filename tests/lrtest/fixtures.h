@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/test_locus.h"
+#include "support/test_locus.h"
 #include "common/records.h"
 
 namespace velkonar::testing {

@@ -1,5 +1,5 @@
-#include "fixtures/ordered_observations.h"
-#include "fixtures/test_locus.h"
+#include "support/ordered_observations.h"
+#include "support/test_locus.h"
 #include "relationship/relationship_informativeness.h"
 
 #include <gtest/gtest.h>

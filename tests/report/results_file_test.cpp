@@ -19,6 +19,7 @@
 
 #include "report/column_table.h"
 #include "report/number_format.h"
+#include "support/golden.h"
 
 namespace velkonar {
 namespace {
@@ -114,47 +115,11 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(ResultsFile, MatchesGoldenFiles) {
-    const bool update = [] {
-        const char* v = std::getenv("VELKONAR_UPDATE_GOLDEN");
-        return v != nullptr && std::string(v) == "1";
-    }();
-    for (const Fixture& f : fixtures()) {
-        const std::string path =
-            std::string(VELKONAR_SOURCE_DIR) + "/tests/report/golden/" + f.name + ".txt";
-        const std::string actual = render(f);
-        if (update) {
-            std::ofstream(path, std::ios::binary) << actual;
-            std::cout << "updated " << path << '\n';
-            continue;
-        }
-        const std::string expected = readFile(path);
-        if (actual == expected) continue;
-        std::ofstream(path + ".actual", std::ios::binary) << actual;
-        const std::vector<std::string> want = splitLines(expected);
-        const std::vector<std::string> got = splitLines(actual);
-        std::ostringstream diff;
-        int shown = 0;
-        for (std::size_t i = 0; i < std::max(want.size(), got.size()) && shown < 20; ++i) {
-            const std::string* w = i < want.size() ? &want[i] : nullptr;
-            const std::string* g = i < got.size() ? &got[i] : nullptr;
-            if (w && g && *w == *g) continue;
-            ++shown;
-            diff << "line " << i + 1 << "\n  - " << (w ? *w : "<none>") << "\n  + "
-                 << (g ? *g : "<none>") << '\n';
-        }
-        ADD_FAILURE() << f.name << " differs from " << path << " (actual written to "
-                      << path << ".actual; " << want.size() << " expected lines, "
-                      << got.size() << " actual)\n" << diff.str();
-    }
+    for (const Fixture& f : fixtures())
+        testing::expectMatchesGoldenFile(render(f), std::filesystem::path(VELKONAR_SOURCE_DIR) /
+                                                        "tests/report/golden" /
+                                                        (std::string(f.name) + ".txt"));
 }
 
 // Parses a 12- or 18-character scientific field, also the form without "E".

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "support/golden.h"
 
 namespace velkonar::wholerun {
 
@@ -113,36 +114,8 @@ inline std::string trim(const std::string& s) {
 
 inline fs::path goldenDir() { return fs::path(VELKONAR_SOURCE_DIR) / "tests/run/golden"; }
 
-// Compares `actual` with the golden file line by line. VELKONAR_UPDATE_GOLDEN=1 rewrites the
-// golden instead (a deliberate step, never taken on a mismatch by itself). On a mismatch the
-// actual text goes to <golden>.actual and the differing lines are reported.
 inline void expectMatchesGolden(const std::string& actual, const std::string& goldenName) {
-    const fs::path golden = goldenDir() / goldenName;
-    const char* update = std::getenv("VELKONAR_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        writeFile(golden, actual);
-        return;
-    }
-    ASSERT_TRUE(fs::exists(golden)) << golden << " is missing; set VELKONAR_UPDATE_GOLDEN=1 to "
-                                    << "create it, then check it";
-    const std::string expected = readFile(golden);
-    if (expected == actual) return;
-    const fs::path actualPath = golden.string() + ".actual";
-    writeFile(actualPath, actual);
-    const std::vector<std::string> e = splitLines(expected), a = splitLines(actual);
-    std::ostringstream report;
-    int shown = 0;
-    for (std::size_t i = 0; i < std::max(e.size(), a.size()) && shown < 20; ++i) {
-        const std::string* el = i < e.size() ? &e[i] : nullptr;
-        const std::string* al = i < a.size() ? &a[i] : nullptr;
-        if (el && al && *el == *al) continue;
-        report << "line " << (i + 1) << "\n  golden: " << (el ? *el : "<none>")
-               << "\n  actual: " << (al ? *al : "<none>") << "\n";
-        ++shown;
-    }
-    if (shown == 0) report << "(line ends differ)\n";
-    ADD_FAILURE() << goldenName << " differs from the run; actual text written to " << actualPath
-                  << "\n" << report.str();
+    testing::expectMatchesGoldenFile(actual, goldenDir() / goldenName);
 }
 
 // ---- Reading the results file back ----
