@@ -4,8 +4,9 @@
 //    calling thread and whichever pool threads are idle. Indices are handed out in
 //    ascending order; slot < slotCount(pool) is unique among the threads of one call, so it
 //    can index per-thread scratch. Calls nest: a body may call parallelFor itself, and idle
-//    threads help the inner call (the caller always works on its own call, so nesting
-//    cannot deadlock).
+//    threads help the inner call, as does a caller whose own indices are all taken while it
+//    waits for the others to finish theirs (the caller always works on its own call, so
+//    nesting cannot deadlock).
 //  - Background: one task started on an idle thread while the caller goes on, joined later
 //    (run by the caller at join time if no thread took it).
 //  - Turnstile: an ordered hand-off; the holder of ticket t waits for t - 1 to pass, so work
@@ -50,6 +51,9 @@ struct PoolJob {
     std::mutex failureLock;
     // Threads working on the job; join waits for them to leave.
     std::atomic<int> visitors{0};
+    // The job whose index the posting thread was running (null at the top): while a join
+    // waits for the threads on its job, it helps the inner calls made by them.
+    PoolJob* parent = nullptr;
 };
 
 }  // namespace detail
@@ -65,17 +69,23 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     unsigned threads() const { return threads_; }
+    // Threads looking for work at this moment: pool threads between jobs, and callers whose
+    // indices are all taken while others finish theirs. A hint that may change at once, for
+    // deciding whether cutting work into parts for other threads could pay.
+    unsigned idleThreads() const;
 
     // Makes the job's indices available to idle threads.
     void post(detail::PoolJob& job);
-    // Works on the job until every index is claimed, waits for the claimed ones to finish,
-    // withdraws it and rethrows its failure, if any.
+    // Works on the job until every index is claimed, waits for the claimed ones to finish
+    // (helping the calls nested in them meanwhile), withdraws it and rethrows its failure,
+    // if any.
     void join(detail::PoolJob& job);
 
 private:
     struct Shared;
     void serve();
     void stop();
+    void awaitVisitors(detail::PoolJob& job);
 
     unsigned threads_;
     std::unique_ptr<Shared> shared_;
@@ -104,6 +114,9 @@ void prepare(PoolJob& job, Body& body, std::int64_t count, unsigned maxSlots) {
 // Threads a call on `pool` may use at once (slots), at least 1; a null pool runs on the
 // calling thread alone.
 inline unsigned slotCount(const WorkerPool* pool) { return pool ? pool->threads() : 1; }
+
+// True when some thread of the pool would help an inner parallelFor now (a hint).
+inline bool hasIdleThreads(const WorkerPool* pool) { return pool && pool->idleThreads() > 0; }
 
 // body(index, slot) for every 0 <= index < count; see the top of this file. A body that
 // throws stops the handing out of further indices; the exception of the lowest failing

@@ -73,13 +73,13 @@ struct InnerScratch {
 };
 
 // The kernel over one block of points for the `count` active outcomes of s. With enough
-// work it goes in parts that idle threads of the pool may take (a nested parallelFor); each
+// work, and threads idle, it goes in parts that they may take (a nested parallelFor); each
 // outcome's sum stays within one part, so its additions keep their order.
 void sumsOverBlock(const IntegrandKernels& kernels, const IntegrationTuning& tuning,
                    InnerScratch& s, int count, int points, WorkerPool* pool) {
     const int group = padded(std::max(1, tuning.assistGroup));
-    if (slotCount(pool) < 2 || count < 2 * group ||
-        static_cast<long>(count) * points < tuning.minimumSharedWork) {
+    if (count < 2 * group || static_cast<long>(count) * points < tuning.minimumSharedWork ||
+        !hasIdleThreads(pool)) {
         kernels.dirichletSums(s.a.data(), s.b.data(), s.c.data(), s.sum.data(), count, s.k2, s.d,
                               points);
         return;
