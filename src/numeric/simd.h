@@ -21,8 +21,6 @@ using BitLanes = unsigned long long __attribute__((vector_size(16)));
 using DoubleLanes4 = double __attribute__((vector_size(32)));
 using BitLanes4 = unsigned long long __attribute__((vector_size(32)));
 
-inline constexpr int kDoubleLanes = 2;
-
 // The unsigned integer lanes of the same width as D (double: one 64-bit word), for
 // operating on the bits of doubles lane by lane.
 template <typename D>

@@ -53,7 +53,7 @@ struct ActiveOutcomes {
     }
 };
 
-// Working storage of one thread for the inner integrals over k2 (DD).
+// Working storage of one slot of the pool for the inner integrals over k2 (DD).
 struct InnerScratch {
     std::vector<int> entry;  // position in the caller's chunk of each still active outcome
     std::vector<double> a, b, c, sum;
@@ -183,7 +183,7 @@ double innerIntegrals(const InnerLine& l, const ActiveOutcomes& outer, int first
     return work;
 }
 
-// Working storage of one thread for the Beta integrand values.
+// Working storage of one slot of the pool for the Beta integrand values.
 struct BetaScratch {
     double k[kPointBlock];
     double d[kPointBlock];
