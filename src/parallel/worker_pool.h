@@ -13,7 +13,9 @@
 //    done by several threads can still be consumed in a fixed order.
 //
 // Waits spin for a few microseconds and then sleep, so threads that outnumber the cores do
-// not starve the thread they wait for. No value depends on which thread runs what.
+// not starve the thread they wait for (in a pool with more threads than processors the
+// pool's own waits yield the processor while they spin). No value depends on which thread
+// runs what.
 #pragma once
 
 #include <algorithm>
