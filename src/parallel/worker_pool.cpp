@@ -50,7 +50,6 @@ struct WorkerPool::Shared {
     std::condition_variable left;  // a thread stopped visiting a job
     std::vector<detail::PoolJob*> jobs;  // in the order posted
     std::atomic<unsigned> generation{0};  // counts posts, for idle threads' spin
-    std::atomic<unsigned> idle{0};        // threads looking for work, a hint only
     // More threads than processors: a spinning thread may keep the one it waits for off its
     // processor, so spins yield it instead of pausing.
     bool crowded = false;
@@ -176,7 +175,6 @@ void WorkerPool::join(detail::PoolJob& job) {
 void WorkerPool::awaitVisitors(detail::PoolJob& job) {
     Shared& s = *shared_;
     if (job.visitors.load(std::memory_order_acquire) == 0) return;
-    s.idle.fetch_add(1, std::memory_order_relaxed);
     unsigned seen = s.generation.load(std::memory_order_acquire) - 1;  // look at least once
     int spin = 0;
     while (job.visitors.load(std::memory_order_acquire) != 0) {
@@ -195,9 +193,7 @@ void WorkerPool::awaitVisitors(detail::PoolJob& job) {
                     }
             }
             if (inner == nullptr) continue;
-            s.idle.fetch_sub(1, std::memory_order_relaxed);
             detail::workOn(*inner);
-            s.idle.fetch_add(1, std::memory_order_relaxed);
             {
                 const std::lock_guard<std::mutex> lock(s.mutex);
                 inner->visitors.fetch_sub(1, std::memory_order_release);
@@ -216,17 +212,13 @@ void WorkerPool::awaitVisitors(detail::PoolJob& job) {
             });
         }
     }
-    s.idle.fetch_sub(1, std::memory_order_relaxed);
 }
-
-unsigned WorkerPool::idleThreads() const { return shared_->idle.load(std::memory_order_relaxed); }
 
 void WorkerPool::serve() {
     Shared& s = *shared_;
     unsigned seen = s.generation.load(std::memory_order_acquire);
     for (;;) {
         detail::PoolJob* job = nullptr;
-        s.idle.fetch_add(1, std::memory_order_relaxed);
         {
             std::unique_lock<std::mutex> lock(s.mutex);
             for (;;) {
@@ -253,7 +245,6 @@ void WorkerPool::serve() {
             }
             job->visitors.fetch_add(1, std::memory_order_relaxed);
         }
-        s.idle.fetch_sub(1, std::memory_order_relaxed);
         detail::workOn(*job);
         {
             const std::lock_guard<std::mutex> lock(s.mutex);

@@ -71,10 +71,6 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     unsigned threads() const { return threads_; }
-    // Threads looking for work at this moment: pool threads between jobs, and callers whose
-    // indices are all taken while others finish theirs. A hint that may change at once, for
-    // deciding whether cutting work into parts for other threads could pay.
-    unsigned idleThreads() const;
 
     // Makes the job's indices available to idle threads.
     void post(detail::PoolJob& job);
@@ -116,9 +112,6 @@ void prepare(PoolJob& job, Body& body, std::int64_t count, unsigned maxSlots) {
 // Threads a call on `pool` may use at once (slots), at least 1; a null pool runs on the
 // calling thread alone.
 inline unsigned slotCount(const WorkerPool* pool) { return pool ? pool->threads() : 1; }
-
-// True when some thread of the pool would help an inner parallelFor now (a hint).
-inline bool hasIdleThreads(const WorkerPool* pool) { return pool && pool->idleThreads() > 0; }
 
 // body(index, slot) for every 0 <= index < count; see the top of this file. A body that
 // throws stops the handing out of further indices; the exception of the lowest failing

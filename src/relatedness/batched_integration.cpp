@@ -73,13 +73,14 @@ struct InnerScratch {
 };
 
 // The kernel over one block of points for the `count` active outcomes of s. With enough
-// work, and threads idle, it goes in parts that they may take (a nested parallelFor); each
-// outcome's sum stays within one part, so its additions keep their order.
+// work it goes in parts that idle threads may take (a nested parallelFor; with none idle,
+// this thread runs every part, at the small cost of posting them); each outcome's sum stays
+// within one part, so its additions keep their order.
 void sumsOverBlock(const IntegrandKernels& kernels, const IntegrationTuning& tuning,
                    InnerScratch& s, int count, int points, WorkerPool* pool) {
     const int group = padded(std::max(1, tuning.assistGroup));
     if (count < 2 * group || static_cast<long>(count) * points < tuning.minimumSharedWork ||
-        !hasIdleThreads(pool)) {
+        slotCount(pool) < 2) {
         kernels.dirichletSums(s.a.data(), s.b.data(), s.c.data(), s.sum.data(), count, s.k2, s.d,
                               points);
         return;
