@@ -1,10 +1,9 @@
 #include "numeric/logarithms.h"
 
 #include <cmath>
-#include <cstring>
 
-// Four-lane vectors live only inside the AVX2 function below (see logarithms.h).
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "numeric/logarithms_avx2.h"
+#include "numeric/simd.h"
 
 namespace velkonar {
 
@@ -17,30 +16,9 @@ double logGamma(double x) {
     return (x + 0.5) * std::log(x + 5.5) - (x + 5.5) + std::log(2.5066282746310007 * series / x);
 }
 
-bool hasFourLaneLog() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}
-
-namespace {
-
-VELKONAR_AVX2_TARGET void naturalLogFourLanesAvx2(const double* in, double* out, int n) {
-    for (int i = 0; i < n; i += 4) {
-        DoubleLanes4 x;
-        std::memcpy(&x, in + i, sizeof x);
-        const DoubleLanes4 r = detail::naturalLogLanes<DoubleLanes4, detail::BitLanes4>(x);
-        std::memcpy(out + i, &r, sizeof r);
-    }
-}
-
-}  // namespace
-
 void naturalLogFourLanes(const double* in, double* out, int n) {
-    if (hasFourLaneLog()) {
-        naturalLogFourLanesAvx2(in, out, n);
+    if (hasAvx2()) {
+        detail::naturalLogFourLanesAvx2(in, out, n);
         return;
     }
     for (int i = 0; i < n; ++i) out[i] = naturalLog(in[i]);

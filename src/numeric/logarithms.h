@@ -1,10 +1,11 @@
 // Special functions of the prior densities and their integrands.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "numeric/simd.h"
 
 namespace velkonar {
 
@@ -14,30 +15,16 @@ namespace velkonar {
 // the domain; the value returned for them is meaningless.
 double logGamma(double x);
 
-// Two doubles processed together by naturalLog (a compiler vector: one SSE2 register).
-inline constexpr int kDoubleLanes = 2;
-using DoubleLanes = double __attribute__((vector_size(16)));
-
-// Four doubles: one AVX register. Only code compiled for AVX2 (a target attribute chosen at
-// run time) may form these; the default build runs on any x86-64.
-using DoubleLanes4 = double __attribute__((vector_size(32)));
-
 namespace detail {
 
-using BitLanes = unsigned long long __attribute__((vector_size(16)));
-using BitLanes4 = unsigned long long __attribute__((vector_size(32)));
-
-// Everything that takes vectors is always inlined into its caller, so 32-byte vectors never
-// cross a call (a translation unit that forms them inside AVX2 functions silences the
-// compiler's ABI note about passing them, -Wpsabi, which cannot apply).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 // The classic fdlibm reduction x = 2^k (1 + f), 1 + f in [sqrt(2)/2, sqrt(2)), and its
 // polynomial in s = f / (2 + f); error below 1 ulp. Written once for one double and for
-// vectors of them, so all give the same bits lane by lane (no fused multiply-add: each
-// operation is rounded on its own). Positive finite normal x only.
-template <typename D, typename U>
+// lanes of them (D: double, DoubleLanes or DoubleLanes4), so all give the same bits lane by
+// lane (no fused multiply-add: each operation is rounded on its own). Positive finite
+// normal x only. Always inlined, so AVX2 code may use it (see numeric/simd.h).
+template <typename D>
 [[gnu::always_inline]] inline D logOfPositiveNormal(D x) {
+    using U = LaneBits<D>;
     constexpr double ln2Hi = 6.93147180369123816490e-01;
     constexpr double ln2Lo = 1.90821492927058770002e-10;
     constexpr double lg1 = 6.666666666666735130e-01, lg2 = 3.999999999940941908e-01;
@@ -46,12 +33,12 @@ template <typename D, typename U>
     constexpr double lg7 = 1.479819860511658591e-01;
     // Adding this to the high word moves the mantissa boundary to sqrt(2)/2.
     constexpr std::uint64_t shift = std::uint64_t{0x3ff00000 - 0x3fe6a09e} << 32;
-    U u = std::bit_cast<U>(x) + shift;
+    U u = bitCast<U>(x) + shift;
     const U biasedExponent = u >> 52;
     // k = exponent - 1023 as a double without an integer conversion: 2^52 + e exactly.
-    const D k = std::bit_cast<D>(U(biasedExponent + 0x4330000000000000ULL)) - (0x1p52 + 1023.0);
+    const D k = bitCast<D>(U(biasedExponent + 0x4330000000000000ULL)) - (0x1p52 + 1023.0);
     u = (u & 0x000fffffffffffffULL) + (std::uint64_t{0x3fe6a09e} << 32);
-    const D f = std::bit_cast<D>(u) - 1.0;
+    const D f = bitCast<D>(u) - 1.0;
     const D hfsq = 0.5 * f * f;
     const D s = f / (2.0 + f);
     const D z = s * s;
@@ -62,49 +49,33 @@ template <typename D, typename U>
     return s * (hfsq + r) + k * ln2Lo - hfsq + f + k * ln2Hi;
 }
 
-// Lanes of D: each positive normal or +infinity; other lanes give meaningless values
-// (callers mask them).
-template <typename D, typename U>
-[[gnu::always_inline]] inline D naturalLogLanes(D x) {
-    const D r = logOfPositiveNormal<D, U>(x);
-    return x == std::numeric_limits<double>::infinity() ? x : r;
-}
-
-#pragma GCC diagnostic pop
-
 }  // namespace detail
 
+// Natural logarithm of every lane of D (double, DoubleLanes or DoubleLanes4), each lane
+// positive normal or +infinity (error below 1 ulp); other lanes give meaningless values
+// (callers mask them). Bit for bit naturalLog(double) lane by lane.
+template <typename D>
+[[gnu::always_inline]] inline D naturalLogLanes(D x) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const D r = detail::logOfPositiveNormal<D>(x);
+    return x == infinity ? x : r;
+}
+
 // Natural logarithm (error below 1 ulp). The integrands of the prior integrals use it on
-// one value at a time and on two at a time with identical results lane by lane.
-// One value: any argument (0, negative, subnormal and NaN as std::log).
+// one value at a time and on lanes of values with identical results lane by lane.
+// Any argument: 0, negative, subnormal and NaN as std::log.
 inline double naturalLog(double x) {
     if (x == std::numeric_limits<double>::infinity()) return x;
     if (!(x >= std::numeric_limits<double>::min())) return std::log(x);
-    return detail::logOfPositiveNormal<double, std::uint64_t>(x);
+    return detail::logOfPositiveNormal<double>(x);
 }
 
-// Two values: each lane positive normal or +infinity; other lanes give meaningless values
-// (callers mask them).
-inline DoubleLanes naturalLog(DoubleLanes x) {
-    return detail::naturalLogLanes<DoubleLanes, detail::BitLanes>(x);
-}
+// Two lanes: each positive normal or +infinity; other lanes give meaningless values.
+inline DoubleLanes naturalLog(DoubleLanes x) { return naturalLogLanes<DoubleLanes>(x); }
 
-// True when this processor runs the four-lane (AVX2) forms of the logarithm.
-bool hasFourLaneLog();
-
-// Marks a function compiled for AVX2, chosen at run time through hasFourLaneLog(). Other
-// processors get the generic form, which hasFourLaneLog() never selects.
-// clang rejects the inlined generic lane code inside an AVX2 function, so its builds (the
-// fuzzer) compile the four-lane functions generically: same values, just not wider.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
-#define VELKONAR_AVX2_TARGET __attribute__((target("avx2")))
-#else
-#define VELKONAR_AVX2_TARGET
-#endif
-
-// out[i] = naturalLog(in[i]) for i < n through the four-lane form (n a multiple of 4, every
-// value positive normal or +infinity), bit for bit the one-value result; falls back to the
-// one-value form without AVX2.
+// out[i] = naturalLog(in[i]) for i < n (n a multiple of 4, every value positive normal or
+// +infinity), four lanes at a time where the processor has AVX2, else one value at a time;
+// the same bits either way.
 void naturalLogFourLanes(const double* in, double* out, int n);
 
 }  // namespace velkonar

@@ -50,15 +50,38 @@ struct WorkerPool::Shared {
     std::condition_variable left;  // a thread stopped visiting a job
     std::vector<detail::PoolJob*> jobs;  // in the order posted
     std::atomic<unsigned> generation{0};  // counts posts, for idle threads' spin
+    // More threads than processors: a spinning thread may keep the one it waits for off its
+    // processor, so spins yield it instead of pausing.
+    bool crowded = false;
+    void spin() const {
+        if (crowded) std::this_thread::yield();
+        else relax();
+    }
     bool stopping = false;
     std::vector<std::thread> workers;
 };
+
+namespace {
+
+// The job whose index this thread is running, if any: the parent of the jobs it posts.
+thread_local detail::PoolJob* tRunning = nullptr;
+
+struct Running {
+    explicit Running(detail::PoolJob* job) : outer(std::exchange(tRunning, job)) {}
+    ~Running() { tRunning = outer; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    detail::PoolJob* outer;
+};
+
+}  // namespace
 
 namespace detail {
 
 void workOn(PoolJob& job) {
     const unsigned slot = job.slots.fetch_add(1, std::memory_order_relaxed);
     if (slot >= job.maxSlots) return;
+    const Running running(&job);
     for (;;) {
         if (job.failed.load(std::memory_order_relaxed)) return;
         const std::int64_t i = job.next.fetch_add(1, std::memory_order_relaxed);
@@ -86,10 +109,20 @@ bool open(const detail::PoolJob& job) {
            job.slots.load(std::memory_order_relaxed) < job.maxSlots;
 }
 
+// True when `job` was posted, directly or further in, by an index of `outer`. Under the
+// pool's lock: a posted job's ancestors are alive, since each is running the index that
+// posted the next.
+bool within(const detail::PoolJob& job, const detail::PoolJob& outer) {
+    for (const detail::PoolJob* p = job.parent; p != nullptr; p = p->parent)
+        if (p == &outer) return true;
+    return false;
+}
+
 }  // namespace
 
 WorkerPool::WorkerPool(unsigned threads)
     : threads_(std::max(threads, 1u)), shared_(std::make_unique<Shared>()) {
+    shared_->crowded = threads_ > runnableProcessors();
     shared_->workers.reserve(threads_ - 1);
     try {
         for (unsigned t = 1; t < threads_; ++t) shared_->workers.emplace_back([this] { serve(); });
@@ -112,6 +145,9 @@ void WorkerPool::stop() {
 }
 
 void WorkerPool::post(detail::PoolJob& job) {
+    // Only parallelFor calls (more than one slot) count as nested: they end before the index
+    // that made them, while a Background task may outlive it.
+    job.parent = job.maxSlots > 1 ? tRunning : nullptr;
     {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->jobs.push_back(&job);
@@ -120,6 +156,7 @@ void WorkerPool::post(detail::PoolJob& job) {
     }
     if (job.maxSlots > 2) shared_->posted.notify_all();
     else shared_->posted.notify_one();
+    if (job.parent != nullptr) shared_->left.notify_all();  // a joiner may help it
 }
 
 void WorkerPool::join(detail::PoolJob& job) {
@@ -128,15 +165,53 @@ void WorkerPool::join(detail::PoolJob& job) {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
         std::erase(shared_->jobs, &job);
     }
-    // No thread can start visiting now; wait for those inside to finish their indices.
-    // A visitor's last access to the job is its decrement, made under the pool's lock.
-    for (int spin = 0; spin < kSpins && job.visitors.load(std::memory_order_acquire) != 0; ++spin)
-        relax();
-    if (job.visitors.load(std::memory_order_acquire) != 0) {
-        std::unique_lock<std::mutex> lock(shared_->mutex);
-        shared_->left.wait(lock, [&] { return job.visitors.load(std::memory_order_acquire) == 0; });
-    }
+    awaitVisitors(job);
     if (job.failure) std::rethrow_exception(job.failure);
+}
+
+// No thread can start visiting the job now; waits for those inside to finish their indices,
+// meanwhile working on the calls nested in them. A visitor's last access to the job is its
+// decrement, made under the pool's lock.
+void WorkerPool::awaitVisitors(detail::PoolJob& job) {
+    Shared& s = *shared_;
+    if (job.visitors.load(std::memory_order_acquire) == 0) return;
+    unsigned seen = s.generation.load(std::memory_order_acquire) - 1;  // look at least once
+    int spin = 0;
+    while (job.visitors.load(std::memory_order_acquire) != 0) {
+        const unsigned now = s.generation.load(std::memory_order_acquire);
+        if (now != seen) {
+            // Jobs only ever close, so only a post can bring one worth looking at.
+            seen = now;
+            detail::PoolJob* inner = nullptr;
+            {
+                const std::lock_guard<std::mutex> lock(s.mutex);
+                for (detail::PoolJob* j : s.jobs)
+                    if (open(*j) && within(*j, job)) {
+                        inner = j;
+                        inner->visitors.fetch_add(1, std::memory_order_relaxed);
+                        break;
+                    }
+            }
+            if (inner == nullptr) continue;
+            detail::workOn(*inner);
+            {
+                const std::lock_guard<std::mutex> lock(s.mutex);
+                inner->visitors.fetch_sub(1, std::memory_order_release);
+            }
+            s.left.notify_all();
+            seen = now - 1;  // it may have posted more
+            spin = 0;
+        } else if (spin < kSpins) {
+            s.spin();
+            ++spin;
+        } else {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.left.wait(lock, [&] {
+                return job.visitors.load(std::memory_order_acquire) == 0 ||
+                       s.generation.load(std::memory_order_acquire) != seen;
+            });
+        }
+    }
 }
 
 void WorkerPool::serve() {
@@ -159,7 +234,7 @@ void WorkerPool::serve() {
                 lock.unlock();
                 int spin = 0;
                 while (spin < kSpins && s.generation.load(std::memory_order_acquire) == seen) {
-                    relax();
+                    s.spin();
                     ++spin;
                 }
                 lock.lock();

@@ -4,15 +4,18 @@
 //    calling thread and whichever pool threads are idle. Indices are handed out in
 //    ascending order; slot < slotCount(pool) is unique among the threads of one call, so it
 //    can index per-thread scratch. Calls nest: a body may call parallelFor itself, and idle
-//    threads help the inner call (the caller always works on its own call, so nesting
-//    cannot deadlock).
+//    threads help the inner call, as does a caller whose own indices are all taken while it
+//    waits for the others to finish theirs (the caller always works on its own call, so
+//    nesting cannot deadlock).
 //  - Background: one task started on an idle thread while the caller goes on, joined later
 //    (run by the caller at join time if no thread took it).
 //  - Turnstile: an ordered hand-off; the holder of ticket t waits for t - 1 to pass, so work
 //    done by several threads can still be consumed in a fixed order.
 //
 // Waits spin for a few microseconds and then sleep, so threads that outnumber the cores do
-// not starve the thread they wait for. No value depends on which thread runs what.
+// not starve the thread they wait for (in a pool with more threads than processors the
+// pool's own waits yield the processor while they spin). No value depends on which thread
+// runs what.
 #pragma once
 
 #include <algorithm>
@@ -50,6 +53,9 @@ struct PoolJob {
     std::mutex failureLock;
     // Threads working on the job; join waits for them to leave.
     std::atomic<int> visitors{0};
+    // The job whose index the posting thread was running (null at the top): while a join
+    // waits for the threads on its job, it helps the inner calls made by them.
+    PoolJob* parent = nullptr;
 };
 
 }  // namespace detail
@@ -68,14 +74,16 @@ public:
 
     // Makes the job's indices available to idle threads.
     void post(detail::PoolJob& job);
-    // Works on the job until every index is claimed, waits for the claimed ones to finish,
-    // withdraws it and rethrows its failure, if any.
+    // Works on the job until every index is claimed, waits for the claimed ones to finish
+    // (helping the calls nested in them meanwhile), withdraws it and rethrows its failure,
+    // if any.
     void join(detail::PoolJob& job);
 
 private:
     struct Shared;
     void serve();
     void stop();
+    void awaitVisitors(detail::PoolJob& job);
 
     unsigned threads_;
     std::unique_ptr<Shared> shared_;

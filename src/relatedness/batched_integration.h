@@ -4,10 +4,10 @@
 // differs. All outcomes therefore advance in lock-step: the prior density (the powers) is
 // evaluated once per grid point for all outcomes still integrating there, each outcome adds
 // its own term, and an outcome leaves when its own Romberg (and, for DD, at each outer
-// point, its own inner Simpson) rule settles it. Threads share out the new points of each
-// outer stage (and, for DD, the outcomes of one outer point); every outcome then adds its
-// values in ascending point order. Per outcome the operations and their order are those of
-// priorIntegral, so the values agree bit for bit whatever the thread count.
+// point, its own inner Simpson) rule settles it. The threads of the pool share out the new
+// points of each outer stage (and, for DD, the outcomes of one outer point); every outcome
+// then adds its values in ascending point order. Per outcome the operations and their order
+// are those of priorIntegral, so the values agree bit for bit whatever the thread count.
 #pragma once
 
 #include <cstddef>
@@ -36,12 +36,13 @@ struct IntegrationTuning {
     bool fourLanes = true;
 };
 
-// integrals[i] = priorIntegral(context, terms[i]) for every i (integrals.size() ==
-// terms.size()), computed on workerThreads(settings) threads; the values do not depend on
-// the thread count. settings.progress, if set, is called from the calling thread only: after
-// an outer stage that settled outcomes, with the share settled (above 0, below 1), and with
-// 1 at the end. An exception in any thread is rethrown on the calling thread after all
-// workers stop.
+// integrals[i] = priorIntegral(context, terms[i]) bit for bit, for every i
+// (integrals.size() == terms.size()), on the calling thread and those of settings.pool
+// (null: the calling thread alone); no value depends on the thread count or the tuning.
+// settings.progress, if set, is called on the calling thread only: after an outer stage
+// that settled outcomes, with the share settled (above 0, below 1), and with 1 at the end
+// (also for no terms). An exception thrown on any thread is rethrown here once the work in
+// flight has stopped.
 void outcomeIntegrals(const PriorIntegration& context,
                       std::span<const DyadGenotypeProbabilities> terms,
                       std::span<double> integrals, const ExecutionSettings& settings,

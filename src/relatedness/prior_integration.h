@@ -92,21 +92,27 @@ inline double marginalProbability(const PriorIntegration& c,
 inline double priorOnlyIntegrand(double d) { return d > 0.0 ? d * naturalLog(d) : 0.0; }
 
 // Outcome-mode integrand from the joint density q = L d: q ln(q / m) for DH and HH,
-// q (ln q - ln m) for DD with logM = naturalLog(m); 0 where q <= 1e-300. The two-lane
-// forms give the one-value results lane by lane.
+// q (ln q - ln m) for DD with logM = naturalLog(m); 0 where q <= 1e-300.
 inline double betaOutcomeIntegrand(double q, double m) {
     return q > 1e-300 ? q * naturalLog(q / m) : 0.0;
 }
 inline double dirichletOutcomeIntegrand(double q, double logM) {
     return q > 1e-300 ? q * (naturalLog(q) - logM) : 0.0;
 }
-inline DoubleLanes betaOutcomeIntegrand(DoubleLanes q, DoubleLanes m) {
-    const DoubleLanes v = q * naturalLog(q / m);
-    return q > 1e-300 ? v : DoubleLanes{};
+
+// The same integrands on every lane of D (double, DoubleLanes or DoubleLanes4), bit for bit
+// the one-value forms lane by lane (m a probability, so q / m is normal where q > 1e-300);
+// m and logM are lanes of D or one value for all lanes. Always inlined, so AVX2 code may use
+// them (see numeric/simd.h).
+template <typename D, typename M>
+[[gnu::always_inline]] inline D betaOutcomeIntegrandLanes(D q, M m) {
+    const D v = q * naturalLogLanes<D>(q / m);
+    return q > 1e-300 ? v : D{};
 }
-inline DoubleLanes dirichletOutcomeIntegrand(DoubleLanes q, DoubleLanes logM) {
-    const DoubleLanes v = q * (naturalLog(q) - logM);
-    return q > 1e-300 ? v : DoubleLanes{};
+template <typename D, typename M>
+[[gnu::always_inline]] inline D dirichletOutcomeIntegrandLanes(D q, M logM) {
+    const D v = q * (naturalLogLanes<D>(q) - logM);
+    return q > 1e-300 ? v : D{};
 }
 
 // Prior-only integral J0 = integral of pi ln pi over the coefficients (Romberg over k or

@@ -23,8 +23,8 @@ struct WeightedOutcome {
 // its observable classes (weight 1). HH loci always use the codominant enumeration.
 std::vector<WeightedOutcome> relatednessOutcomes(const LocusData& locus, DyadType dyad);
 
-// r_Infor of the locus under the run's prior. Outcomes are integrated in batches on
-// workerThreads(settings) threads; the value does not depend on the thread count and
+// r_Infor of the locus under the run's prior. Outcomes are integrated in batches on the
+// threads of settings.pool; the value does not depend on the thread count and
 // equals informativenessForRelatednessPlain bit for bit. Not finite when a coefficient
 // parameter of the prior is below 1. settings.progress, if set, is called from the calling
 // thread only.

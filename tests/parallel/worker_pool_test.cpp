@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -61,6 +62,33 @@ TEST(ParallelFor, NestedCallsFinishAndUseIdleThreads) {
     const long n = 3 * 2000;
     EXPECT_EQ(sum.load(), n * (n - 1) / 2);
     EXPECT_GE(inner.size(), 1u);
+}
+
+// A caller whose own indices are all taken helps the inner call of an index still running
+// elsewhere. With two threads the only possible helper is the caller: the other thread
+// runs the outer index that makes the inner call (the caller's index waits until it has
+// started). Each inner index waits a moment for the caller, so without its help the inner
+// call still ends, only without it.
+TEST(ParallelFor, WaitingCallerHelpsInnerCallsOfRunningIndices) {
+    WorkerPool pool(2);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> started{false}, callerHelped{false};
+    parallelFor(&pool, 2, [&](std::int64_t, unsigned) {
+        if (std::this_thread::get_id() == caller) {
+            while (!started) std::this_thread::yield();
+            return;
+        }
+        started = true;
+        parallelFor(&pool, 500, [&](std::int64_t, unsigned) {
+            if (std::this_thread::get_id() == caller) {
+                callerHelped = true;
+                return;
+            }
+            for (int i = 0; i < 20 && !callerHelped; ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        });
+    });
+    EXPECT_TRUE(callerHelped);
 }
 
 TEST(ParallelFor, RethrowsTheLowestFailingIndexAndStopsHandingOut) {
