@@ -14,6 +14,7 @@
 #include "lrtest/fixtures.h"
 #include "lrtest/product_pass.h"
 #include "support/full_sort_reference.h"
+#include "support/compare.h"
 #include "support/threads.h"
 
 namespace velkonar {
@@ -190,7 +191,7 @@ TestValues referenceTest(const std::vector<LocusData>& loci, const RunParameters
 }
 
 void expectClose(double got, double want, const std::string& what) {
-    EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want))) << what;
+    EXPECT_TRUE(testing::isRelativelyClose(got, want, 1e-12, 1e-12)) << what;
 }
 
 TEST(AnalyticalRatioTest, MatchesASortBasedReference) {

@@ -130,7 +130,7 @@ TEST(PriorIntegral, OutcomeWithoutCoefficientTermsIsScaledPriorIntegral) {
         const PriorIntegration p = preparePriorIntegration(priorFor(c.dyad, c.a0, c.a1, c.a2));
         const double j0 = priorIntegral(p);
         for (double t0 : {0.5, 0.1, 0.003}) {
-            EXPECT_TRUE(testing::closeTo(priorIntegral(p, {t0, 0.0, 0.0}), t0 * j0, 1e-9))
+            EXPECT_TRUE(testing::relativelyClose(priorIntegral(p, {t0, 0.0, 0.0}), t0 * j0, 1e-9))
                 << "dyad " << static_cast<int>(c.dyad) << " prior " << c.a0 << "," << c.a1
                 << "," << c.a2 << " T0 " << t0 << ": " << priorIntegral(p, {t0, 0.0, 0.0})
                 << " vs " << t0 * j0;

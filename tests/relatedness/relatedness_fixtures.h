@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/test_locus.h"
 #include "common/records.h"
+#include "support/compare.h"
+#include "support/test_locus.h"
 
 namespace velkonar::testing {
 
@@ -23,17 +24,6 @@ inline RunParameters priorFor(DyadType dyad, double alpha0, double alpha1, doubl
 
 inline LocusData locusOf(std::vector<double> frequencies, double errorRate, int dominance = 1) {
     return fixtures::testLocus(std::move(frequencies), errorRate, dominance);
-}
-
-// Relative difference with an absolute floor; NaN equals NaN, infinities compare exactly.
-inline bool closeTo(double a, double b, double relative, double floor = 0.0) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    if (std::isinf(a) || std::isinf(b)) return a == b;
-    return std::fabs(a - b) <= std::max(relative * std::max(std::fabs(a), std::fabs(b)), floor);
-}
-
-inline bool sameValue(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
 }  // namespace velkonar::testing
