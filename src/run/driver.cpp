@@ -171,9 +171,8 @@ bool measuredAlone(const RunParameters& run, const LocusData& locus) {
 // done, and of several failures the first in that order.
 class Schedule {
 public:
-    Schedule(const RunParameters& run, std::span<const LocusData> loci, Console* console,
-             const AnalysisObserver* observer)
-        : run_(run), loci_(loci), console_(console), observer_(observer),
+    Schedule(std::span<const LocusData> loci, Console* console, const AnalysisObserver* observer)
+        : loci_(loci), console_(console), observer_(observer),
           done_(loci.size() + 2, 0), failures_(2 * (loci.size() + 2)) {
         const std::lock_guard<std::mutex> lock(mutex_);
         showDueLines();
@@ -233,7 +232,6 @@ private:
         }
     }
 
-    const RunParameters& run_;
     std::span<const LocusData> loci_;
     Console* console_;
     const AnalysisObserver* observer_;
@@ -304,7 +302,7 @@ struct RunWork {
 std::vector<LocusResults> computeResults(const RunParameters& run, std::span<const LocusData> loci,
                                          RandomStreams& streams, const ExecutionSettings& execution,
                                          Console* console, const AnalysisObserver* observer) {
-    Schedule schedule(run, loci, console, observer);
+    Schedule schedule(loci, console, observer);
     ExecutionSettings settings = execution;
     if (observer && observer->analysisProgress) {
         settings.progress = &Schedule::progress;
