@@ -10,6 +10,7 @@
 
 #include "numeric/random.h"
 #include "parallel/worker_pool.h"
+#include "report/measures.h"
 #include "run/driver.h"
 #include "run/input.h"
 
@@ -44,8 +45,8 @@ void BM_MicrosatellitePanelRun(benchmark::State& state) {
         const std::vector<LocusResults> r =
             computeResults(input.parameters, input.loci, streams, execution, nullptr, nullptr);
         benchmark::DoNotOptimize(r.data());
-        state.counters["power"] = r[0].power;
-        state.counters["simuPower"] = r[0].simulatedPower;
+        state.counters["power"] = valueOf(r[0], Measure::Power);
+        state.counters["simuPower"] = valueOf(r[0], Measure::SimulatedPower);
     }
     state.counters["threads"] = threads;
 }
