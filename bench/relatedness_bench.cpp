@@ -116,7 +116,10 @@ void run(const char* label, double a0, double a1, double a2, int plainStride, in
                 differing(one, many) == 0 ? "identical values" : "VALUES DIFFER");
     if (plainStride == 1) return;
     t = Clock::now();
-    const double r = informativenessForRelatedness(locus, p, ExecutionSettings{});
+    WorkerPool pool(cores);
+    ExecutionSettings all;
+    all.pool = &pool;
+    const double r = informativenessForRelatedness(locus, p, all);
     std::printf("  r_Infor = %.10g (%.3f s on %u threads)\n", r, secondsSince(t), cores);
 }
 
