@@ -117,9 +117,9 @@ void run(const char* label, double a0, double a1, double a2, int plainStride, in
     if (plainStride == 1) return;
     t = Clock::now();
     WorkerPool pool(cores);
-    ExecutionSettings all;
-    all.pool = &pool;
-    const double r = informativenessForRelatedness(locus, p, all);
+    ExecutionSettings everyThread;
+    everyThread.pool = &pool;
+    const double r = informativenessForRelatedness(locus, p, everyThread);
     std::printf("  r_Infor = %.10g (%.3f s on %u threads)\n", r, secondsSince(t), cores);
 }
 
