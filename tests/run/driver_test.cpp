@@ -181,6 +181,15 @@ std::vector<std::pair<std::string, std::string>> parallelInputs() {
         {"HH", inputFile("p.out", 2, {"0.5", "0"}, "1 2", 50, 3,
                          {{"a9", 1, 0.01, "0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.2"},
                           {"b3", 1, 0.01, "0.2 0.3 0.5"}})},
+        // Loci of very different cost, so that they finish out of order when measured side
+        // by side, and a multilocus merge of many streams.
+        {"DD, six loci", inputFile("p.out", 4, {"0.5 0.25", "0 0"}, "1 1 1", 200, 5,
+                                   {{"m9", 1, 0.01, "0.05 0.05 0.1 0.1 0.1 0.1 0.15 0.15 0.2"},
+                                    {"s2", 1, 0.001, "0.4 0.6"},
+                                    {"m6", 1, 0.01, "0.1 0.1 0.1 0.2 0.2 0.3"},
+                                    {"dom", 2, 0.01, "0.7 0.3"},
+                                    {"m7", 1, 0.02, "0.1 0.1 0.1 0.1 0.2 0.2 0.2"},
+                                    {"s3", 1, 0.01, "0.2 0.3 0.5"}})},
     };
 }
 
@@ -189,14 +198,19 @@ TEST(WholeRun, ResultsDoNotDependOnTheThreadCount) {
         SCOPED_TRACE(dyad);
         TempDir dir;
         writeFile(dir / "VELKONAR.DAT", input);
-        std::vector<std::string> files;
-        for (unsigned threads : {1u, 4u}) {
+        std::vector<std::string> files, transcripts;
+        for (unsigned threads : {1u, 2u, 3u, 0u}) {  // 0: every processor
             RunOptions options;
             options.threads = threads;
-            ASSERT_EQ(runIn(dir.path(), options, "", true).status, kExitSuccess);
+            const RunOutcome r = runIn(dir.path(), options, "", true);
+            ASSERT_EQ(r.status, kExitSuccess);
             files.push_back(readFile(dir / "p.out"));
+            transcripts.push_back(r.out);
         }
-        EXPECT_EQ(files[0], files[1]);
+        for (std::size_t t = 1; t < files.size(); ++t) {
+            EXPECT_EQ(files[t], files[0]) << "thread setting " << t;
+            EXPECT_EQ(transcripts[t], transcripts[0]) << "thread setting " << t;
+        }
         EXPECT_NE(files[0].find("Multilocus measurements"), std::string::npos);
     }
 }
