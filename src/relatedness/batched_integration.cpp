@@ -105,9 +105,10 @@ struct InnerLine {
 // The first stage of the inner rule for the `count` active outcomes of s: the trapezoid
 // from the ends of the line.
 void startInner(const InnerLine& l, InnerScratch& s, int count) {
-    const double upper = l.line.oneMinusK1;
-    const double dLo = dirichletPriorDensity(l.context, l.line, 0.0);
-    const double dHi = dirichletPriorDensity(l.context, l.line, upper);
+    const DirichletLine line = l.line;  // as in refineInner
+    const double upper = line.oneMinusK1;
+    const double dLo = dirichletPriorDensity(l.context, line, 0.0);
+    const double dHi = dirichletPriorDensity(l.context, line, upper);
     for (int i = 0; i < count; ++i) {
         const double fLo = dirichletOutcomeIntegrand((s.a[i] + 0.0 * s.b[i]) * dLo, s.c[i]);
         const double fHi = dirichletOutcomeIntegrand((s.a[i] + upper * s.b[i]) * dHi, s.c[i]);
@@ -118,7 +119,10 @@ void startInner(const InnerLine& l, InnerScratch& s, int count) {
 // Stage `stage` (> 1) of the inner rule: each outcome's sum over the new midpoints, in
 // blocks of points whose densities all outcomes share. Returns the integrand evaluations.
 double refineInner(const InnerLine& l, int stage, InnerScratch& s, int count) {
-    const double upper = l.line.oneMinusK1;
+    // A copy of the line: stores into the scratch arrays could otherwise alias its fields,
+    // which the density loop would then reload at every point.
+    const DirichletLine line = l.line;
+    const double upper = line.oneMinusK1;
     const TrapezoidMidpoints mids = trapezoidMidpoints(0.0, upper, stage);
     std::fill(s.sum.begin(), s.sum.begin() + padded(count), 0.0);
     double x = mids.first;
@@ -126,7 +130,7 @@ double refineInner(const InnerLine& l, int stage, InnerScratch& s, int count) {
         const int points = static_cast<int>(std::min<long>(kPointBlock, mids.count - done));
         for (int j = 0; j < points; ++j, x += mids.spacing) {
             s.k2[j] = x;
-            s.d[j] = dirichletPriorDensity(l.context, l.line, x);
+            s.d[j] = dirichletPriorDensity(l.context, line, x);
         }
         sumsOverBlock(l.kernels, l.tuning, s, count, points, l.pool);
         done += points;
@@ -163,10 +167,11 @@ int settleInner(InnerScratch& s, int count, double* g) {
 // Returns the number of integrand evaluations, the measure of the work done.
 double innerIntegrals(const InnerLine& l, const ActiveOutcomes& outer, int first, int n,
                       InnerScratch& s, double* g) {
+    const double k1 = l.line.k1;
     for (int i = 0; i < n; ++i) {
         const auto o = static_cast<std::size_t>(first + i);
         s.entry[i] = i;
-        s.a[i] = outer.a[o] + l.line.k1 * outer.b[o];
+        s.a[i] = outer.a[o] + k1 * outer.b[o];
         s.b[i] = outer.e[o];
         s.c[i] = outer.c[o];
         s.progress[i] = SimpsonProgress{};
