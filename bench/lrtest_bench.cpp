@@ -125,9 +125,8 @@ BENCHMARK_CAPTURE(BM_AnalyticalTest, merge, false)
 BENCHMARK_CAPTURE(BM_AnalyticalTest, full_sort, true)
     ->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The merged combination on several threads (the values are those of one thread).
-void BM_AnalyticalThreads(benchmark::State& state) {
-    const std::vector<LocusData> loci = snpPanel(1000);
+// The analytical test of `loci` on a pool of the benchmark's thread argument (0: all).
+void analyticalOnThreads(benchmark::State& state, const std::vector<LocusData>& loci) {
     const RunParameters run = panelRun(0);
     WorkerPool pool(threadsOf(state, 0));
     ExecutionSettings execution;
@@ -139,21 +138,14 @@ void BM_AnalyticalThreads(benchmark::State& state) {
         state.counters["power"] = r.power;
     }
 }
+
+// The merged combination on several threads (the values are those of one thread).
+void BM_AnalyticalThreads(benchmark::State& state) { analyticalOnThreads(state, snpPanel(1000)); }
 BENCHMARK(BM_AnalyticalThreads)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Arg(15)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The 30 microsatellites: every step merges hundreds of streams. Argument: threads (0: all).
 void BM_MicrosatelliteAnalytical(benchmark::State& state) {
-    const std::vector<LocusData> loci = microsatellitePanel();
-    const RunParameters run = panelRun(0);
-    WorkerPool pool(threadsOf(state, 0));
-    ExecutionSettings execution;
-    execution.pool = &pool;
-    for (auto _ : state) {
-        const TestValues r = analyticalRatioTest(loci, run, execution);
-        benchmark::DoNotOptimize(r);
-        state.counters["threshold"] = r.threshold;
-        state.counters["power"] = r.power;
-    }
+    analyticalOnThreads(state, microsatellitePanel());
 }
 BENCHMARK(BM_MicrosatelliteAnalytical)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -24,6 +24,7 @@ using testing::halfShared;
 using testing::identical;
 using testing::makeLocus;
 using testing::makeRun;
+using testing::expectIdenticalRows;
 using testing::unrelated;
 
 std::vector<RatioRow> sortedRows(std::vector<RatioRow> rows) {
@@ -267,16 +268,6 @@ std::vector<RatioRow> binsOfAscending(const std::vector<RatioRow>& rows, double 
     RatioTable t;
     t.rows = rows;
     return binRatioTable(t, w);
-}
-
-void expectIdenticalRows(const std::vector<RatioRow>& got, const std::vector<RatioRow>& want,
-                         const std::string& what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t k = 0; k < got.size(); ++k) {
-        ASSERT_EQ(got[k].ratio, want[k].ratio) << what << ", row " << k;
-        ASSERT_EQ(got[k].prob1, want[k].prob1) << what << ", row " << k;
-        ASSERT_EQ(got[k].prob2, want[k].prob2) << what << ", row " << k;
-    }
 }
 
 // Merged rows come in exactly the scan's order, on any number of threads: ties between and

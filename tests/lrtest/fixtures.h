@@ -1,11 +1,14 @@
-// Small run and locus records for the likelihood-ratio tests.
+// Small run and locus records for the likelihood-ratio tests, and their row comparison.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "support/test_locus.h"
 #include "common/records.h"
+#include "lrtest/ratio_table.h"
+#include "support/test_locus.h"
 
 namespace velkonar::testing {
 
@@ -38,5 +41,16 @@ inline Relationship halfShared(DyadType dyad) {
     return dyad == DyadType::DH ? Relationship{0.5, 0.0} : Relationship{0.0, 0.5};
 }
 inline Relationship unrelated() { return {0.0, 0.0}; }
+
+// The same rows, bit for bit, in the same order.
+inline void expectIdenticalRows(const std::vector<RatioRow>& got, const std::vector<RatioRow>& want,
+                                const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k].ratio, want[k].ratio) << what << ", row " << k;
+        ASSERT_EQ(got[k].prob1, want[k].prob1) << what << ", row " << k;
+        ASSERT_EQ(got[k].prob2, want[k].prob2) << what << ", row " << k;
+    }
+}
 
 }  // namespace velkonar::testing

@@ -10,10 +10,13 @@
 #include <tuple>
 #include <vector>
 
+#include "lrtest/fixtures.h"
 #include "lrtest/product_pass.h"
 
 namespace velkonar::detail {
 namespace {
+
+using testing::expectIdenticalRows;
 
 // Rows on a grid of powers of two, so that products tie within and between streams.
 std::vector<RatioRow> gridRows(std::mt19937& gen, int count, int range) {
@@ -48,16 +51,6 @@ std::vector<RatioRow> sortedProducts(const std::vector<RatioRow>& base,
     return out;
 }
 
-void expectIdentical(const std::vector<RatioRow>& got, const std::vector<RatioRow>& want,
-                     const std::string& what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t k = 0; k < got.size(); ++k) {
-        ASSERT_EQ(got[k].ratio, want[k].ratio) << what << ", row " << k;
-        ASSERT_EQ(got[k].prob1, want[k].prob1) << what << ", row " << k;
-        ASSERT_EQ(got[k].prob2, want[k].prob2) << what << ", row " << k;
-    }
-}
-
 // Drains a heap over [from, to) in pieces of the given size.
 std::vector<RatioRow> drainAll(const std::vector<RatioRow>& base, const std::vector<RatioRow>& mult,
                                const int* from, const int* to, long long piece) {
@@ -88,9 +81,9 @@ TEST(StreamHeap, MergesInRatioThenStreamOrder) {
         }
         for (long long piece : {1LL, 77LL, 1000000LL}) {
             const std::string what = "k " + std::to_string(k) + " piece " + std::to_string(piece);
-            expectIdentical(drainAll(base, mult, from.data(), to.data(), piece),
+            expectIdenticalRows(drainAll(base, mult, from.data(), to.data(), piece),
                             sortedProducts(base, mult, from.data(), to.data()), what);
-            expectIdentical(drainAll(base, mult, partFrom.data(), partTo.data(), piece),
+            expectIdenticalRows(drainAll(base, mult, partFrom.data(), partTo.data(), piece),
                             sortedProducts(base, mult, partFrom.data(), partTo.data()),
                             what + " parts");
         }
@@ -127,7 +120,7 @@ TEST(FewStreamLanes, MergeSegmentsInSortOrder) {
             mergeGroup(fs, g, out.data(), capacity);
             for (int l = 0; l < segments; ++l) {
                 const auto first = out.begin() + l * capacity;
-                expectIdentical(std::vector<RatioRow>(first, first + g.sizes[l]),
+                expectIdenticalRows(std::vector<RatioRow>(first, first + g.sizes[l]),
                                 sortedProducts(base, mult, g.cut[l], g.cut[l + 1]),
                                 "k " + std::to_string(k) + " segments " +
                                     std::to_string(segments) + " lane " + std::to_string(l));
@@ -157,7 +150,7 @@ TEST(ManyStreamCuts, SegmentsConcatenateToTheWholeMerge) {
                       b.firstRows[static_cast<std::size_t>(s) + 1] - b.firstRows[static_cast<std::size_t>(s)]);
             joined.insert(joined.end(), part.begin(), part.end());
         }
-        expectIdentical(joined, whole, "shuffled " + std::to_string(shuffled));
+        expectIdenticalRows(joined, whole, "shuffled " + std::to_string(shuffled));
         if (shuffled < 5000) {
             EXPECT_GE(segments, 10) << "shuffled " << shuffled;
         }
@@ -178,7 +171,7 @@ TEST(MergeProducts, PlainMergeKeepsTheTieRules) {
         mergeProducts(base, mult, heads, ends, [&](const RatioRow& r) { got.push_back(r); });
         const std::vector<int> from(mult.size(), 0), to(mult.size(), 400);
         if (k > kLaneStreams) {
-            expectIdentical(got, sortedProducts(base, mult, from.data(), to.data()), "many");
+            expectIdenticalRows(got, sortedProducts(base, mult, from.data(), to.data()), "many");
         } else {
             // Up to the last row of stream 0 (the infinity) no stream runs out.
             const std::vector<RatioRow> want = sortedProducts(base, mult, from.data(), to.data());
