@@ -97,6 +97,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
         return p.result;
     }
     RunOptions& o = p.result.options;
+    o.inputNamed = p.app.count("INPUT") > 0;
     if (!p.output.empty()) o.outputPath = p.output;
     if (p.app.count("--seed") > 0) o.seed = p.seed;
     if (!p.tsv.empty()) o.tsvPath = p.tsv;

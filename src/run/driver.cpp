@@ -377,7 +377,8 @@ void writeExports(const RunOptions& options, const RunResults& finished, Console
 }
 
 int runStages(const RunOptions& options, Console& console) {
-    RunInput input = readRunParametersFromPath(options.inputPath, console);
+    RunInput input = readRunParametersFromPath(
+        options.inputPath, console, options.inputNamed ? options.inputPath : "VELKONAR.DAT");
     RunParameters& run = input.parameters;
     if (options.seed) run.randomSeed = *options.seed;
     if (options.outputPath) run.outputFileName = *options.outputPath;

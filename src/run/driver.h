@@ -16,6 +16,7 @@ namespace velkonar {
 // What the command line may change. The defaults give the classic dialogue.
 struct RunOptions {
     std::string inputPath = "VELKONAR.DAT";
+    bool inputNamed = false;  // the command line named the input: messages name it too
     std::optional<std::string> outputPath;  // overrides the results-file name of the input
     std::optional<int> seed;                // overrides randomSeed of the input
     bool quiet = false;                     // no per-locus console lines

@@ -378,7 +378,8 @@ RunInput readRunParameters(std::istream& file, std::string_view fileName, Consol
     return input;
 }
 
-RunInput readRunParametersFromPath(const std::string& path, Console& console) {
+RunInput readRunParametersFromPath(const std::string& path, Console& console,
+                                   std::string_view shownName) {
     std::ifstream file;
     std::error_code ignored;
     int reason = EISDIR;
@@ -392,10 +393,12 @@ RunInput readRunParametersFromPath(const std::string& path, Console& console) {
             *console.err << path << ": cannot open the input file"
                          << (reason != 0 ? std::string(" (") + std::strerror(reason) + ")" : "")
                          << '\n';
-        for (const char* line : {"Input file \"VELKONAR.DAT\" does not exist!",
-                                 "  Please create a file with name \"VELKONAR.DAT\" and input your data",
-                                 "  into it. Please check the data format and input file name and then",
-                                 "  re-run the program"}) {
+        const std::string name(shownName);
+        for (const std::string& line :
+             {"Input file \"" + name + "\" does not exist!",
+              "  Please create a file with name \"" + name + "\" and input your data",
+              std::string("  into it. Please check the data format and input file name and then"),
+              std::string("  re-run the program")}) {
             showLine(console, "");
             showLine(console, line);
         }

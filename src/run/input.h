@@ -40,8 +40,9 @@ struct RunInput {
 RunInput readRunParameters(std::istream& file, std::string_view fileName, Console& console);
 
 // Opens the file at `path` and reads it as above. When it cannot be opened (a directory
-// included), shows the four missing-file lines, each after an empty line, and ends the run
-// through waitForKeyAndStop with kExitDataError.
-RunInput readRunParametersFromPath(const std::string& path, Console& console);
+// included), shows the four missing-file lines, each after an empty line, naming the file as
+// `shownName`, and ends the run through waitForKeyAndStop with kExitDataError.
+RunInput readRunParametersFromPath(const std::string& path, Console& console,
+                                   std::string_view shownName = "VELKONAR.DAT");
 
 }  // namespace velkonar

@@ -45,7 +45,8 @@ void installInterruptCleanup() {
 }
 
 std::string writeFileAtomically(const std::string& path,
-                                const std::function<void(std::ostream&)>& write) {
+                                const std::function<void(std::ostream&)>& write,
+                                ExistingFile existing) {
     if (path.empty()) return "the file name is empty";
     std::string pattern = folderOf(path);
     if (pattern.back() != '/') pattern += '/';
@@ -90,8 +91,24 @@ std::string writeFileAtomically(const std::string& path,
             if (!stream) failure = "writing failed (disk full?)";
         }
     }
-    if (failure.empty() && std::rename(gTemporaryPath, path.c_str()) != 0)
+    if (failure.empty() && existing == ExistingFile::Replace &&
+        std::rename(gTemporaryPath, path.c_str()) != 0)
         failure = std::strerror(errno);
+    // A hard link never replaces its target, so a file made meanwhile is kept too. Where
+    // the file system has no hard links, a check before the rename has to do.
+    if (failure.empty() && existing == ExistingFile::Keep) {
+        if (link(gTemporaryPath, path.c_str()) == 0) {
+            unlink(gTemporaryPath);
+        } else if (errno == EEXIST) {
+            failure = kFileExists;
+        } else if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+            failure = std::strerror(errno);
+        } else if (access(path.c_str(), F_OK) == 0) {
+            failure = kFileExists;
+        } else if (std::rename(gTemporaryPath, path.c_str()) != 0) {
+            failure = std::strerror(errno);
+        }
+    }
 
     sigprocmask(SIG_BLOCK, &block, &previous);
     if (!failure.empty()) unlink(gTemporaryPath);

@@ -120,6 +120,11 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
           "\n  into it. Please check the data format and input file name and then\n",
           "\n  re-run the program\n"},
          8, {}, -1, {}},
+        // A file named on the command line is the one the messages name.
+        {{"--batch", "cats.dat"}, "", 1,
+         {"\nInput file \"cats.dat\" does not exist!\n",
+          "\n  Please create a file with name \"cats.dat\" and input your data\n"},
+         8, {"cats.dat: cannot open the input file"}, -1, {}},
         {{"--batch"}, steep, 3, {"Do you want to proceed?(Y/N)", " Program stopped\n"}, -1, {}, -1,
          onlyInput},
         {{"--batch", "--yes"}, steep, 0, {"Program completed successfully!"}, -1, {}, -1,

@@ -31,5 +31,20 @@ TEST(WriteFileAtomically, CompleteFileOrNothing) {
     EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"results.out"}));
 }
 
+TEST(WriteFileAtomically, KeepLeavesAnExistingFileAlone) {
+    TempDir dir;
+    const std::string target = (dir / "VELKONAR.DAT").string();
+    const auto writes = [](const char* text) {
+        return [text](std::ostream& out) { out << text; };
+    };
+    EXPECT_EQ(writeFileAtomically(target, writes("new\n"), ExistingFile::Keep), "");
+    EXPECT_EQ(readFile(target), "new\n");
+    EXPECT_EQ(writeFileAtomically(target, writes("again\n"), ExistingFile::Keep), kFileExists);
+    EXPECT_EQ(readFile(target), "new\n");
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"VELKONAR.DAT"}));
+    EXPECT_EQ(writeFileAtomically(target, writes("forced\n"), ExistingFile::Replace), "");
+    EXPECT_EQ(readFile(target), "forced\n");
+}
+
 }  // namespace
 }  // namespace velkonar
