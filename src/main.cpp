@@ -9,11 +9,16 @@
 #include "run/command_line.h"
 #include "run/console.h"
 #include "run/driver.h"
+#include "run/init_command.h"
 #include "run/output_file.h"
 
 int main(int argc, char** argv) {
     using namespace velkonar;
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args.front() == "init") {
+        installInterruptCleanup();
+        return runInit({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
     CommandLine cl = parseCommandLine(args, std::cout, std::cerr);
     if (cl.exitNow) return *cl.exitNow;
     if (cl.progressWhenTerminal && isatty(STDERR_FILENO)) cl.options.progress = true;

@@ -11,6 +11,8 @@ namespace {
 constexpr const char* kVersion = "velkonar 0.1.0";
 
 constexpr const char* kExitStatuses =
+    "From genotype data to an input file: velkonar init GENOTYPES [OPTIONS] (see velkonar "
+    "init --help).\n\n"
     "Exit status:\n"
     "  0  the run completed and the results file was written\n"
     "  1  error in the input data (message on the console, details on standard error)\n"

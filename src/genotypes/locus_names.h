@@ -1,0 +1,19 @@
+// Locus names as the run's input file keeps them: at most 10 characters, one token, unique.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velkonar::genotypes {
+
+inline constexpr std::size_t kLocusNameWidth = 10;
+
+// One short name per full name, in the same order. Characters that would end or quote a
+// token (blanks, commas, quotes, control bytes) become '_'. A name of at most 10 characters
+// is kept; a longer one keeps its first 3 and last 6 characters around a '~' ("rs1~567890",
+// "22:~516658"), since rs numbers and positions differ at their ends. A name that is still
+// taken (by an earlier locus, or by a later one that kept its own name) gets "~2", "~3", ...
+// at the end of its first characters.
+std::vector<std::string> shortLocusNames(const std::vector<std::string>& fullNames);
+
+}  // namespace velkonar::genotypes
