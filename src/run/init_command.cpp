@@ -109,14 +109,16 @@ std::string relationshipHelp() {
                 : dyad == DyadType::DH ? "  DH (IBD1):\n"
                                        : "  HH (IBD2):\n";
         for (const NamedRelationship& r : namedRelationships(dyad)) {
-            char line[64];
+            char numbers[32];
             if (dyad == DyadType::DD)
-                std::snprintf(line, sizeof line, "    %-4s %g %g  ", r.name,
-                              r.coefficients.ibdCoefficient1, r.coefficients.ibdCoefficient2);
+                std::snprintf(numbers, sizeof numbers, "%g %g", r.coefficients.ibdCoefficient1,
+                              r.coefficients.ibdCoefficient2);
             else
-                std::snprintf(line, sizeof line, "    %-4s %g  ", r.name,
+                std::snprintf(numbers, sizeof numbers, "%g",
                               dyad == DyadType::DH ? r.coefficients.ibdCoefficient1
                                                    : r.coefficients.ibdCoefficient2);
+            char line[64];
+            std::snprintf(line, sizeof line, "    %-4s %-13s ", r.name, numbers);
             text += line;
             text += r.meaning;
             text += "\n";
