@@ -222,8 +222,9 @@ DyadType dyadOption(const std::string& text) {
 }
 
 std::string defaultResultsName(const std::string& genotypesPath) {
-    std::string stem = std::filesystem::path(genotypesPath).stem().string();
-    if (stem.size() > 3 && stem.ends_with(".vcf")) stem.resize(stem.size() - 4);
+    // "cats.gen", "yri.vcf.gz" and "cats.freq.tsv" give "cats.out", "yri.out", "cats.out".
+    std::string stem = std::filesystem::path(genotypesPath).filename().string();
+    if (stem.find('.') > 0 && stem.find('.') != std::string::npos) stem.resize(stem.find('.'));
     std::string safe;
     for (char c : stem) {
         const auto byte = static_cast<unsigned char>(c);
@@ -533,16 +534,16 @@ std::string alleleList(const LocusEstimate& locus) {
 
 std::string locusNote(const LocusEstimate& locus, const std::string& shortName,
                       const ReadResult& r) {
-    std::string note = locus.name == shortName ? shortName : "full name " + locus.name;
+    std::string note = locus.name == shortName ? "" : "full name " + locus.name + ", ";
     if (locus.fromGenotypes) {
         std::int64_t copies = 0;
         for (std::int64_t c : locus.copies) copies += c;
         const std::int64_t all = locus.typedIndividuals + locus.missingIndividuals;
-        note += ", " + std::to_string(locus.typedIndividuals) + " of " + std::to_string(all) +
+        note += std::to_string(locus.typedIndividuals) + " of " + std::to_string(all) +
                 (r.format == InputFormat::Vcf ? " samples typed, " : " individuals typed, ") +
-                std::to_string(copies) + " gene copies";
+                std::to_string(copies) + " gene copies, ";
     }
-    return note + ", " + std::to_string(locus.alleles.size()) + " alleles";
+    return note + std::to_string(locus.alleles.size()) + " alleles";
 }
 
 std::string readBackFault(const std::string& text, const RunParameters& run,

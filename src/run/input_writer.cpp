@@ -24,7 +24,8 @@ std::string withNote(std::string text, const std::vector<std::string>& notes, st
 
 std::string shortestReal(double value) {
     char digits[32];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    const auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general);
     return std::string(digits, ec == std::errc() ? end : digits);
 }
 

@@ -27,7 +27,8 @@ struct InputFileNotes {
 void writeRunInput(std::ostream& out, const RunParameters& run, const std::vector<LocusData>& loci,
                    const InputFileNotes& notes);
 
-// The shortest decimal form of `value` that reads back as the same double.
+// The shortest decimal form of `value` that reads back as the same double, in fixed
+// notation unless its exponent is below -4 or beyond its digits (as %g).
 std::string shortestReal(double value);
 
 }  // namespace velkonar
