@@ -96,15 +96,16 @@ std::vector<LocusTally> locusTallies(std::string_view fileName, Layout& layout, 
         for (std::size_t i = 0; i < layout.loci; ++i) loci.emplace_back("L" + std::to_string(i + 1));
         return loci;
     }
-    std::size_t step = 1;
-    if (layout.rows == 2 && columns == header.size()) layout.loci = header.size();
-    else if (layout.rows == 1 && columns == 2 * header.size()) layout.loci = header.size();
-    else if (layout.rows == 1 && columns == header.size() && columns % 2 == 0) layout.loci = header.size() / 2, step = 2;
-    else
+    const bool oncePerLocus = columns == header.size() * (layout.rows == 1 ? 2 : 1);
+    const bool oncePerColumn = layout.rows == 1 && columns == header.size() && columns % 2 == 0;
+    if (!oncePerLocus && !oncePerColumn)
         inputError(fileName, headerLine,
                    "the header names " + std::to_string(header.size()) + " loci, but line " +
                        std::to_string(firstRow.number) + " has " + std::to_string(columns) +
                        " genotype columns (" + (layout.rows == 1 ? "one row" : "two rows") + " per individual)");
+    // Named once per column: the first of each pair names the locus.
+    const std::size_t step = oncePerLocus ? 1 : 2;
+    layout.loci = header.size() / step;
     for (std::size_t i = 0; i < header.size(); i += step) loci.emplace_back(header[i]);
     return loci;
 }
@@ -152,7 +153,7 @@ public:
                        static_cast<long long>(layout_.idColumn) + 1);
         if (layout_.popColumn >= 0 && pop != pendingPop_)
             inputError(file_, line,
-                       "the second row of individual " + quoted(pendingId_) + " has population " + quoted(pop) +
+                       "the second row of " + pendingIndividual() + " has population " + quoted(pop) +
                            ", its first (line " + std::to_string(pendingLine_) + ") " + quoted(pendingPop_),
                        static_cast<long long>(layout_.popColumn) + 1);
         for (std::size_t locus = 0; locus < layout_.loci; ++locus) {
@@ -165,14 +166,19 @@ public:
     void finish() {
         if (pendingLine_)
             inputError(file_, pendingLine_,
-                       "individual " + quoted(pendingId_) +
-                           ": expected its second row (two rows per individual), found the end of the file");
+                       pendingIndividual() + ": expected its second row (two rows per individual), found the end of the file");
         if (layout_.popColumn < 0) return;
         checkPopulationsFound(file_, options_.populations, populationsInFile_, false);
         data_.populationsInFile = static_cast<std::int64_t>(populationsInFile_.size());
     }
 
 private:
+    // The individual whose first row waits for its second, as a diagnostic names it.
+    std::string pendingIndividual() const {
+        if (layout_.idColumn >= 0) return "individual " + quoted(pendingId_);
+        return "the individual of line " + std::to_string(pendingLine_);
+    }
+
     // Whether an individual of population `pop` counts; notes the population.
     bool startIndividual(std::string_view pop) {
         bool counted = true;
