@@ -137,7 +137,7 @@ TEST(GenepopReader, RejectsMalformedInput) {
         const char* name;
         std::string text;
         std::vector<std::string> populations;
-        std::string message;  // the whole message, or a part of it
+        std::string message;  // the message, or the words it must contain
     };
     const std::string loci = "t\nfca8\nfca23\n";
     const std::vector<Case> cases{

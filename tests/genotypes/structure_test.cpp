@@ -163,7 +163,7 @@ TEST(StructureReader, RejectsMalformedInput) {
         std::vector<std::string> columns;
         int rows;
         std::vector<std::string> populations;
-        std::string message;  // the whole message, or a part of it
+        std::string message;  // the message, or the words it must contain
     };
     const std::vector<Case> cases{
         {"Empty", "\n\n", {}, 0, {}, "birds.str: no individuals"},
