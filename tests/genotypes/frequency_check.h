@@ -1,0 +1,133 @@
+// Compares what a reader tallied with a long allele-frequency table (columns locus, allele,
+// count, frequency, a header row, the rows of a locus together, alleles in the order the
+// tally puts them), or with counts a test gives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <utility>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "genotypes/genotype_data.h"
+#include "genotypes/text_lines.h"
+
+namespace velkonar::testing {
+
+using genotypes::GenotypeData;
+using genotypes::LocusTally;
+using genotypes::parseInteger;
+using genotypes::splitOn;
+
+// What the comparison holds to besides counts and frequencies: the table may name the loci
+// or label the alleles otherwise than the file read (GENEPOP codes alleles 01, 02, ...;
+// STRUCTURE without a header names the loci L1, L2, ...).
+struct FrequencyLabels {
+    bool locusNames = true;
+    bool alleles = false;  // labels compared as numbers when both are
+};
+
+struct ExpectedLocus {
+    std::string name;
+    std::vector<std::string> alleles;
+    std::vector<long long> counts;
+    std::vector<double> frequencies;
+};
+
+inline std::vector<ExpectedLocus> readFrequencyTsv(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<ExpectedLocus> loci;
+    if (!in) {
+        ADD_FAILURE() << "cannot open " << path;
+        return loci;
+    }
+    std::string line;
+    std::vector<std::string_view> fields;
+    std::getline(in, line);
+    splitOn(line, '\t', fields);
+    if (fields != std::vector<std::string_view>{"locus", "allele", "count", "frequency"}) {
+        ADD_FAILURE() << path << ": unexpected header " << line;
+        return loci;
+    }
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        splitOn(line, '\t', fields);
+        if (fields.size() != 4 || !parseInteger(fields[2])) {
+            ADD_FAILURE() << path << ": malformed row " << line;
+            return {};
+        }
+        if (loci.empty() || loci.back().name != fields[0]) loci.push_back({std::string(fields[0]), {}, {}, {}});
+        loci.back().alleles.emplace_back(fields[1]);
+        loci.back().counts.push_back(*parseInteger(fields[2]));
+        loci.back().frequencies.push_back(std::stod(std::string(fields[3])));
+    }
+    return loci;
+}
+
+// The counts of one locus, comparable as a whole; alleles by label in the tally's order.
+struct LocusCounts {
+    std::string name;
+    std::vector<std::pair<std::string, std::int64_t>> copies;
+    std::int64_t typedIndividuals = 0;
+    std::int64_t missingIndividuals = 0;
+    std::int64_t completeDiploids = 0;
+    std::int64_t heterozygotes = 0;
+    bool operator==(const LocusCounts&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const LocusCounts& c) {
+    out << c.name << ":";
+    for (const auto& [label, n] : c.copies) out << " " << label << "x" << n;
+    return out << " typed " << c.typedIndividuals << " missing " << c.missingIndividuals << " complete "
+               << c.completeDiploids << " heterozygotes " << c.heterozygotes;
+}
+
+inline std::vector<LocusCounts> countsOf(const GenotypeData& data) {
+    std::vector<LocusCounts> all;
+    for (const LocusTally& tally : data.loci) {
+        LocusCounts c{tally.name(), {}, tally.typedIndividuals(), tally.missingIndividuals(),
+                      tally.completeDiploids(), tally.heterozygotes()};
+        for (int allele : tally.orderedAlleles()) c.copies.emplace_back(tally.label(allele), tally.copies(allele));
+        all.push_back(std::move(c));
+    }
+    return all;
+}
+
+inline void expectFrequenciesMatch(const GenotypeData& data, const std::string& tsvPath, double tolerance,
+                                   FrequencyLabels labels = {}) {
+    const std::vector<ExpectedLocus> expected = readFrequencyTsv(tsvPath);
+    ASSERT_FALSE(expected.empty()) << tsvPath;
+    ASSERT_EQ(data.loci.size(), expected.size()) << "number of loci";
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const LocusTally& tally = data.loci[i];
+        const ExpectedLocus& want = expected[i];
+        SCOPED_TRACE("locus " + std::to_string(i + 1) + " (" + want.name + ")");
+        if (labels.locusNames) {
+            EXPECT_EQ(tally.name(), want.name);
+        }
+        const std::vector<int> alleles = tally.orderedAlleles();
+        ASSERT_EQ(alleles.size(), want.counts.size()) << "number of alleles";
+        for (std::size_t a = 0; a < alleles.size(); ++a) {
+            SCOPED_TRACE("allele " + std::to_string(a + 1) + " (" + want.alleles[a] + ")");
+            if (labels.alleles) {
+                const auto got = parseInteger(tally.label(alleles[a]));
+                const auto wanted = parseInteger(want.alleles[a]);
+                if (got && wanted) {
+                    EXPECT_EQ(*got, *wanted);
+                } else {
+                    EXPECT_EQ(tally.label(alleles[a]), want.alleles[a]);
+                }
+            }
+            EXPECT_EQ(tally.copies(alleles[a]), want.counts[a]);
+            EXPECT_NEAR(static_cast<double>(tally.copies(alleles[a])) / static_cast<double>(tally.typedCopies()),
+                        want.frequencies[a], tolerance);
+        }
+    }
+}
+
+}  // namespace velkonar::testing
