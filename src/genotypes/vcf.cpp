@@ -200,31 +200,73 @@ struct RecordContext {
                    std::to_string(record.n_allele) + " allele" + (record.n_allele == 1 ? "" : "s"));
 }
 
-// Tallies the calls of every sample. `alleleOf` maps VCF allele indices to tally alleles.
+// The buffers of one record, kept across records.
+struct CallBuffers {
+    std::vector<int> alleleOf;           // tally allele of each VCF allele index
+    std::vector<int> genes;              // the copies of one call of higher ploidy
+    std::vector<std::int32_t> classes;   // calls counted by kind, see countDiploidCalls
+};
+
+// Records of ploidy at most two and few alleles: each call is counted by kind (allele code
+// 0 for ".", i + 1 for allele i: a pair, a haploid code, or no call), and the tally gets each
+// kind once with its count. Counting is a load and an add per sample, with no branch that
+// depends on the genotype.
+constexpr int kMaxCountedAlleles = 15;
+
+template <int Type>
+void countDiploidCalls(const RecordContext& context, const bcf_fmt_t& gt, int samples,
+                       CallBuffers& buffers, LocusTally& tally) {
+    using Values = GtValues<Type>;
+    const int codes = static_cast<int>(buffers.alleleOf.size()) + 1;
+    const int pairs = codes * codes;
+    // Pairs first, then the haploid codes, then no call.
+    buffers.classes.assign(static_cast<std::size_t>(pairs + codes + 1), 0);
+    std::int32_t* classes = buffers.classes.data();
+    const auto code = [&](int value, int sample) {
+        const int c = value < 0 ? 0 : value >> 1;  // negative: the missing value
+        if (c >= codes) alleleOutOfRange(context, sample, c - 1);
+        return c;
+    };
+    const std::uint8_t* p = gt.p;
+    for (int s = 0; s < samples; ++s, p += 2 * Values::width) {
+        const int first = Values::at(p);
+        const int second = Values::at(p + Values::width);
+        int kind;
+        if (first == Values::vectorEnd) kind = pairs + codes;
+        else if (second == Values::vectorEnd) kind = pairs + code(first, s);
+        else kind = code(first, s) * codes + code(second, s);
+        ++classes[kind];
+    }
+    const auto gene = [&](int c) {
+        return c == 0 ? kMissingGene : buffers.alleleOf[static_cast<std::size_t>(c - 1)];
+    };
+    for (int first = 0; first < codes; ++first) {
+        for (int second = 0; second < codes; ++second)
+            if (const std::int32_t n = classes[first * codes + second])
+                tally.addDiploid(gene(first), gene(second), n);
+        if (const std::int32_t n = classes[pairs + first]) tally.addHaploid(gene(first), n);
+    }
+    tally.addMissing(std::int64_t{classes[pairs + codes]});
+}
+
+// Tallies the calls of every sample.
 template <int Type>
 void tallyCalls(const RecordContext& context, const bcf_fmt_t& gt, int samples,
-                const std::vector<int>& alleleOf, std::vector<int>& genes, LocusTally& tally) {
+                CallBuffers& buffers, LocusTally& tally) {
     using Values = GtValues<Type>;
-    const int alleles = static_cast<int>(alleleOf.size());
+    const int alleles = static_cast<int>(buffers.alleleOf.size());
+    if (gt.n == 2 && alleles <= kMaxCountedAlleles)
+        return countDiploidCalls<Type>(context, gt, samples, buffers, tally);
     const auto gene = [&](int value, int sample) {
         const int index = (value >> 1) - 1;  // negative: "." or the missing value
         if (index < 0) return kMissingGene;
         if (index >= alleles) alleleOutOfRange(context, sample, index);
-        return alleleOf[static_cast<std::size_t>(index)];
+        return buffers.alleleOf[static_cast<std::size_t>(index)];
     };
-    const std::uint8_t* p = gt.p;
     const int ploidy = gt.n;
-    if (ploidy == 2) {
-        for (int s = 0; s < samples; ++s, p += 2 * Values::width) {
-            const int first = Values::at(p);
-            const int second = Values::at(p + Values::width);
-            if (first == Values::vectorEnd) tally.addMissing();
-            else if (second == Values::vectorEnd) tally.addHaploid(gene(first, s));
-            else tally.addDiploid(gene(first, s), gene(second, s));
-        }
-        return;
-    }
+    std::vector<int>& genes = buffers.genes;
     genes.resize(static_cast<std::size_t>(ploidy));
+    const std::uint8_t* p = gt.p;
     for (int s = 0; s < samples; ++s, p += ploidy * Values::width) {
         std::size_t copies = 0;
         for (int k = 0; k < ploidy; ++k) {
@@ -256,8 +298,7 @@ GenotypeData readVcf(const std::string& path, const ReaderOptions& options) {
     // GT may be declared only when a VCF record first uses it.
     int gtId = bcf_hdr_id2int(source.header, BCF_DT_ID, "GT");
     const int passId = bcf_hdr_id2int(source.header, BCF_DT_ID, "PASS");
-    std::vector<int> alleleOf;
-    std::vector<int> genes;
+    CallBuffers buffers;
     LastRecord last;
     while (bcf1_t* record = nextRecord(source, last)) {
         // Undeclared contigs and tags are declared by htslib as it meets them.
@@ -275,21 +316,21 @@ GenotypeData readVcf(const std::string& path, const ReaderOptions& options) {
         LocusTally& tally = data.loci.emplace_back(
             id == "." ? position(source.header, record) : std::string(id), AlleleOrder::AsListed);
         // Allele i of the record is tally allele i unless two alleles are spelt alike.
-        alleleOf.resize(static_cast<std::size_t>(record->n_allele));
+        buffers.alleleOf.resize(static_cast<std::size_t>(record->n_allele));
         for (int i = 0; i < record->n_allele; ++i)
-            alleleOf[static_cast<std::size_t>(i)] = tally.allele(record->d.allele[i]);
+            buffers.alleleOf[static_cast<std::size_t>(i)] = tally.allele(record->d.allele[i]);
         if (gt) {
             const int called = std::min(samples, static_cast<int>(record->n_sample));
             const RecordContext context{source, *record};
             switch (gt->type) {
                 case BCF_BT_INT8:
-                    tallyCalls<BCF_BT_INT8>(context, *gt, called, alleleOf, genes, tally);
+                    tallyCalls<BCF_BT_INT8>(context, *gt, called, buffers, tally);
                     break;
                 case BCF_BT_INT16:
-                    tallyCalls<BCF_BT_INT16>(context, *gt, called, alleleOf, genes, tally);
+                    tallyCalls<BCF_BT_INT16>(context, *gt, called, buffers, tally);
                     break;
                 case BCF_BT_INT32:
-                    tallyCalls<BCF_BT_INT32>(context, *gt, called, alleleOf, genes, tally);
+                    tallyCalls<BCF_BT_INT32>(context, *gt, called, buffers, tally);
                     break;
                 default:
                     inputError(path, 0, "record " + position(source.header, record) +

@@ -180,12 +180,14 @@ TEST(VcfCalls, PloidyPhaseMissingCopiesAndMultipleAltsAreTallied) {
         "1\t5\trs1\tA\tC,G\t.\tPASS\t.\tGT\t0/2\t1|2\t./1\t.\n"
         "1\t6\t.\tA\tT\t.\tPASS\t.\tGT:DP\t0:3\t1:4\t0/1:5\t./.:0\n"
         "2\t7\trs3\tAT\t<*>\t.\tPASS\t.\tGT\t0/1/1\t1\t./.\t0|0\n"
-        "2\t8\trs4\tG\t.\t.\tPASS\t.\tGT\t0/0\t0\t.|.\t0/0\n");
+        "2\t8\trs4\tG\t.\t.\tPASS\t.\tGT\t0/0\t0\t.|.\t0/0\n"
+        "2\t9\trs5\tG\tA\t.\tPASS\t.\tGT\t0/1\t1/0\t0/1\t1\n");
     const ExpectedLocus expected[] = {
         {"rs1", {"A", "C", "G"}, {1, 2, 2}, 3, 1, 2, 2},
         {"1:6", {"A", "T"}, {2, 2}, 3, 1, 1, 1},
         {"rs3", {"AT", "<*>"}, {3, 3}, 3, 1, 1, 0},
         {"rs4", {"G"}, {5}, 3, 1, 2, 0},
+        {"rs5", {"G", "A"}, {3, 4}, 4, 0, 3, 3},
     };
     const GenotypeData data = readVcf(path, {});
     EXPECT_EQ(data.individuals, 4);
