@@ -60,6 +60,32 @@ void LocusTally::addDiploid(int first, int second) {
     }
 }
 
+void LocusTally::addHaploid(int gene, std::int64_t times) {
+    if (gene == kMissingGene) {
+        missingIndividuals_ += times;
+        return;
+    }
+    copies_[static_cast<std::size_t>(gene)] += times;
+    typedCopies_ += times;
+    typedIndividuals_ += times;
+}
+
+void LocusTally::addDiploid(int first, int second, std::int64_t times) {
+    const int typed = (first != kMissingGene) + (second != kMissingGene);
+    if (typed == 0) {
+        missingIndividuals_ += times;
+        return;
+    }
+    typedIndividuals_ += times;
+    typedCopies_ += typed * times;
+    if (first != kMissingGene) copies_[static_cast<std::size_t>(first)] += times;
+    if (second != kMissingGene) copies_[static_cast<std::size_t>(second)] += times;
+    if (typed == 2) {
+        completeDiploids_ += times;
+        if (first != second) heterozygotes_ += times;
+    }
+}
+
 void LocusTally::addGenotype(std::span<const int> genes) {
     if (genes.size() == 1) return addHaploid(genes[0]);
     if (genes.size() == 2) return addDiploid(genes[0], genes[1]);

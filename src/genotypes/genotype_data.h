@@ -60,6 +60,12 @@ public:
     // An individual that has no entry at all for this locus (counts as missing).
     void addMissing() { ++missingIndividuals_; }
 
+    // `times` individuals of one genotype at once, for readers that count the calls of a
+    // locus by kind first.
+    void addHaploid(int gene, std::int64_t times);
+    void addDiploid(int first, int second, std::int64_t times);
+    void addMissing(std::int64_t times) { missingIndividuals_ += times; }
+
     std::size_t alleleCount() const { return labels_.size(); }
     const std::string& label(int allele) const { return labels_[static_cast<std::size_t>(allele)]; }
     std::int64_t copies(int allele) const { return copies_[static_cast<std::size_t>(allele)]; }
