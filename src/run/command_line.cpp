@@ -8,7 +8,7 @@
 namespace velkonar {
 namespace {
 
-constexpr const char* kVersion = "velkonar 0.1.0";
+constexpr const char* kVersion = kProgramVersion;
 
 constexpr const char* kExitStatuses =
     "From genotype data to an input file: velkonar init GENOTYPES [OPTIONS] (see velkonar "
@@ -29,7 +29,7 @@ struct Parser {
     CommandLine result;
     unsigned threads = 0;
     int seed = 0;
-    std::string output, tsv, tsvMultilocus, json;
+    std::string output, tsv, tsvMultilocus, json, html;
 
     Parser() {
         app.set_version_flag("--version", kVersion);
@@ -60,6 +60,10 @@ struct Parser {
                        "(locus ALL) under the header of --tsv")
             ->option_text("FILE");
         app.add_option("--json", json, "also write the whole run as one JSON document")
+            ->option_text("FILE");
+        app.add_option("--html", html,
+                       "also write the run as one self-contained HTML page (tables, charts, "
+                       "correlations; opens offline)")
             ->option_text("FILE");
         app.add_flag("-q,--quiet", result.options.quiet, "no per-locus console lines");
         app.add_flag("--progress", result.options.progress,
@@ -105,6 +109,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (!p.tsv.empty()) o.tsvPath = p.tsv;
     if (!p.tsvMultilocus.empty()) o.tsvMultilocusPath = p.tsvMultilocus;
     if (!p.json.empty()) o.jsonPath = p.json;
+    if (!p.html.empty()) o.htmlPath = p.html;
     o.threads = p.threads;
     return p.result;
 }

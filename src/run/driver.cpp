@@ -21,6 +21,7 @@
 #include "report/measures.h"
 #include "report/results_file.h"
 #include "run/exports.h"
+#include "run/html_report.h"
 #include "run/input.h"
 #include "run/output_file.h"
 #include "run/progress.h"
@@ -364,15 +365,25 @@ void writeExports(const RunOptions& options, const RunResults& finished, Console
     const Export exports[] = {{options.tsvPath, &writeTsv},
                               {options.tsvMultilocusPath, &writeMultilocusTsv},
                               {options.jsonPath, &writeJson}};
-    for (const Export& e : exports) {
-        if (!e.path) continue;
-        const std::string failure =
-            writeFileAtomically(*e.path, [&](std::ostream& out) { e.write(out, finished); });
-        if (failure.empty()) continue;
+    const auto written = [&](const std::string& path, const std::string& failure) {
+        if (failure.empty()) return;
         if (console.err)
-            *console.err << "velkonar: cannot write export file " << *e.path << ": " << failure
+            *console.err << "velkonar: cannot write export file " << path << ": " << failure
                          << "\n";
         throw RunStopped(kExitOutputError);
+    };
+    for (const Export& e : exports) {
+        if (!e.path) continue;
+        written(*e.path,
+                writeFileAtomically(*e.path, [&](std::ostream& out) { e.write(out, finished); }));
+    }
+    if (options.htmlPath) {
+        HtmlReportContext context;
+        context.inputName = options.inputPath;
+        context.version = kProgramVersion;
+        written(*options.htmlPath, writeFileAtomically(*options.htmlPath, [&](std::ostream& out) {
+                    writeHtmlReport(out, finished, context);
+                }));
     }
 }
 

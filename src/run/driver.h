@@ -13,6 +13,8 @@
 
 namespace velkonar {
 
+inline constexpr const char* kProgramVersion = "velkonar 0.1.0";
+
 // What the command line may change. The defaults give the classic dialogue.
 struct RunOptions {
     std::string inputPath = "VELKONAR.DAT";
@@ -24,6 +26,7 @@ struct RunOptions {
     std::optional<std::string> tsvPath;
     std::optional<std::string> tsvMultilocusPath;
     std::optional<std::string> jsonPath;
+    std::optional<std::string> htmlPath;  // the run as one self-contained page
     unsigned threads = 0;  // 0: every processor the process may run on
 };
 
