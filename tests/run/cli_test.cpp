@@ -120,6 +120,9 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
           "\n  into it. Please check the data format and input file name and then\n",
           "\n  re-run the program\n"},
          8, {}, -1, {}},
+        // A page that cannot be written: status 5, and the results file is complete.
+        {{"--batch", "--html", "missing/page.html"}, dd, 5, {}, -1, {"missing/page.html"}, -1,
+         {"VELKONAR.DAT", "dd.out"}},
         // A file named on the command line is the one the messages name.
         {{"--batch", "cats.dat"}, "", 1,
          {"\nInput file \"cats.dat\" does not exist!\n",

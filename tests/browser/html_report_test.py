@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""The HTML page of a run, opened in headless Chromium as a user would open it.
+
+Usage: html_report_test.py VELKONAR_BINARY SOURCE_DIR SCREENSHOT.png
+
+Runs the program on examples/cats-dd with --html and --tsv, opens the page, and checks that
+the browser logs no error, that every number in the table is the TSV's to the printed
+precision, that sorting by a column orders the rows as the TSV's values do (undetermined
+values last), and that every chart has one bar per locus with a value. Saves a screenshot.
+"""
+import csv
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def read_tsv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+def number(text):
+    return None if text == "NA" else float(text)
+
+
+def shown_value(cell):
+    """The number a table cell shows, without its rank; None for the dash."""
+    text = cell.text.strip()
+    if text == "\u2014":
+        return None
+    return float(text.split("(")[0].strip())
+
+
+def main():
+    binary, source, screenshot = sys.argv[1:4]
+    work = tempfile.mkdtemp(prefix="velkonar-html-")
+    try:
+        shutil.copy(os.path.join(source, "examples/cats-dd/VELKONAR.DAT"), work)
+        run = subprocess.run([binary, "--batch", "-q", "--html", "report.html", "--tsv", "cats.tsv"],
+                             cwd=work, capture_output=True, text=True)
+        if run.returncode != 0:
+            fail("velkonar failed: " + run.stdout + run.stderr)
+        rows = read_tsv(os.path.join(work, "cats.tsv"))
+
+        options = webdriver.ChromeOptions()
+        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
+                         "--disable-dev-shm-usage", "--window-size=1280,2600"):
+            options.add_argument(argument)
+        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
+        driver = webdriver.Chrome(service=service, options=options)
+        try:
+            driver.get("file://" + os.path.join(work, "report.html"))
+            errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+            if errors:
+                fail("browser errors: %s" % errors)
+
+            table = driver.find_element(By.ID, "locus-table")
+            heads = table.find_elements(By.CSS_SELECTOR, "thead th")
+            measures = {h.get_attribute("data-measure"): i for i, h in enumerate(heads)
+                        if h.get_attribute("data-measure")}
+            if "Power" not in measures or "R_Infor" not in measures:
+                fail("measure columns missing: %s" % sorted(measures))
+
+            def table_rows():
+                return table.find_elements(By.CSS_SELECTOR, "tbody tr")
+
+            # Every number as the TSV has it, to the 4 significant digits shown.
+            body = table_rows()
+            if len(body) != len(rows):
+                fail("%d table rows for %d loci" % (len(body), len(rows)))
+            for tr, row in zip(body, rows):
+                cells = tr.find_elements(By.CSS_SELECTOR, "th, td")
+                if cells[0].text != row["locus"]:
+                    fail("row %s shows %s" % (row["locus"], cells[0].text))
+                for name, column in measures.items():
+                    want, got = number(row[name]), shown_value(cells[column])
+                    if (want is None) != (got is None):
+                        fail("%s %s: page %s, TSV %s" % (row["locus"], name, got, row[name]))
+                    if want is not None and not math.isclose(got, want, rel_tol=5e-4, abs_tol=1e-300):
+                        fail("%s %s: page %s, TSV %s" % (row["locus"], name, got, want))
+
+            # Sorting by Power: ascending, then descending, undetermined values last.
+            column = measures["Power"]
+            button = heads[column].find_element(By.TAG_NAME, "button")
+            valued = [r for r in rows if number(r["Power"]) is not None]
+            missing = [r["locus"] for r in rows if number(r["Power"]) is None]
+            for descending in (False, True):
+                button.click()
+                order = [tr.find_elements(By.CSS_SELECTOR, "th")[0].text for tr in table_rows()]
+                want = [r["locus"] for r in sorted(valued, key=lambda r: number(r["Power"]),
+                                                   reverse=descending)] + missing
+                if order != want:
+                    fail("sorted %s: %s, expected %s" % ("down" if descending else "up", order, want))
+                state = heads[column].get_attribute("aria-sort")
+                if state != ("descending" if descending else "ascending"):
+                    fail("aria-sort is %s" % state)
+
+            # One bar per locus with a value, in every chart.
+            figures = driver.find_elements(By.CSS_SELECTOR, "#charts figure")
+            if not figures:
+                fail("no charts")
+            for figure in figures:
+                name = figure.get_attribute("data-measure")
+                bars = figure.find_elements(By.CSS_SELECTOR, "rect.bar")
+                want = sum(1 for r in rows if number(r[name]) is not None)
+                if len(bars) != want:
+                    fail("chart %s has %d bars for %d loci with a value" % (name, len(bars), want))
+
+            os.makedirs(os.path.dirname(os.path.abspath(screenshot)), exist_ok=True)
+            driver.get("file://" + os.path.join(work, "report.html"))
+            if not driver.save_screenshot(screenshot):
+                fail("no screenshot")
+        finally:
+            driver.quit()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("the page of examples/cats-dd passed in Chromium; screenshot " + screenshot)
+
+
+if __name__ == "__main__":
+    main()
