@@ -29,7 +29,7 @@ struct Parser {
     CommandLine result;
     unsigned threads = 0;
     int seed = 0;
-    std::string output, tsv, tsvMultilocus, json;
+    std::string output, tsv, tsvMultilocus, json, extra;
 
     Parser() {
         app.set_version_flag("--version", kVersion);
@@ -60,6 +60,13 @@ struct Parser {
                        "(locus ALL) under the header of --tsv")
             ->option_text("FILE");
         app.add_option("--json", json, "also write the whole run as one JSON document")
+            ->option_text("FILE");
+        app.add_flag("--extra-measures", result.options.extraMeasures,
+                     "add He, Ae, PIC and the non-exclusion probabilities NE_1P, NE_2P, NE_PP, "
+                     "NE_I (PID), NE_SI (PIDsib) to --tsv, --tsv-multilocus and --json");
+        app.add_option("--extra", extra,
+                       "also write a report in the style of the results file over every "
+                       "measure, those of --extra-measures included (implies it)")
             ->option_text("FILE");
         app.add_flag("-q,--quiet", result.options.quiet, "no per-locus console lines");
         app.add_flag("--progress", result.options.progress,
@@ -105,6 +112,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (!p.tsv.empty()) o.tsvPath = p.tsv;
     if (!p.tsvMultilocus.empty()) o.tsvMultilocusPath = p.tsvMultilocus;
     if (!p.json.empty()) o.jsonPath = p.json;
+    if (!p.extra.empty()) o.extraPath = p.extra;
     o.threads = p.threads;
     return p.result;
 }

@@ -18,6 +18,7 @@
 #include "lrtest/likelihood_ratio_test.h"
 #include "relatedness/relatedness_informativeness.h"
 #include "relationship/exclusion.h"
+#include "report/extra_report.h"
 #include "report/measures.h"
 #include "report/results_file.h"
 #include "run/exports.h"
@@ -363,7 +364,10 @@ void writeExports(const RunOptions& options, const RunResults& finished, Console
     };
     const Export exports[] = {{options.tsvPath, &writeTsv},
                               {options.tsvMultilocusPath, &writeMultilocusTsv},
-                              {options.jsonPath, &writeJson}};
+                              {options.jsonPath, &writeJson},
+                              {options.extraPath, [](std::ostream& out, const RunResults& r) {
+                                   writeExtraReport(out, r.parameters, r.loci, r.results);
+                               }}};
     for (const Export& e : exports) {
         if (!e.path) continue;
         const std::string failure =
@@ -401,7 +405,8 @@ int runStages(const RunOptions& options, Console& console) {
                          << failure << "\n";
         waitForKeyAndStop(console, kExitOutputError);
     }
-    writeExports(options, RunResults{run, input.loci, results}, console);
+    const bool extraMeasures = options.extraMeasures || options.extraPath.has_value();
+    writeExports(options, RunResults{run, input.loci, results, extraMeasures}, console);
 
     showLine(console, "");
     showLine(console, "Program completed successfully!");

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +141,11 @@ TEST(RankColumn, RulesAtTheEdgesOfTheirTests) {
         {RankRule::Always, {nan, 0.0}, {0, 1}},
         {RankRule::NotRanked, {0.3, 0.5}, {0, 0}},
         {RankRule::Always, {}, {}},
+        {RankRule::SmallestFirstWhenSpread, {0.3, 0.1, -1.0, 0.2}, {3, 1, 0, 2}},
+        {RankRule::SmallestFirstWhenSpread, {0.0, 1e-20}, {1, 2}},
+        {RankRule::SmallestFirstWhenSpread, {0.0, 9e-21}, {0, 0}},
+        {RankRule::SmallestFirstWhenSpread, {nan, 0.4, 0.0}, {0, 2, 1}},
+        {RankRule::SmallestFirstWhenSpread, {-1.0, -0.5}, {0, 0}},
     };
     for (const Case& c : cases) {
         std::string values;
@@ -147,6 +153,115 @@ TEST(RankColumn, RulesAtTheEdgesOfTheirTests) {
         EXPECT_EQ(rankColumn(c.values, c.rule), c.ranks)
             << "rule " << static_cast<int>(c.rule) << ": " << values;
     }
+}
+
+// The measures on request stay out of the results file and of the plain exports, whatever
+// the run; asked for, they follow the plain export columns in table order.
+TEST(MeasuresOnRequest, ShownOnlyWhenAskedForAndNeverInTheResultsFile) {
+    const std::vector<std::string> onRequest = {"He",    "Ae",    "PIC",  "NE_1P",
+                                                "NE_2P", "NE_PP", "NE_I", "NE_SI"};
+    for (const DyadType dyad : {DyadType::DD, DyadType::DH, DyadType::HH}) {
+        for (const int replicates : {0, 1000}) {
+            const RunParameters run = runOf(dyad, replicates);
+            SCOPED_TRACE("dyad " + std::to_string(static_cast<int>(dyad)) + " replicates " +
+                         std::to_string(replicates));
+            std::vector<std::string> expected;
+            for (const MeasureOutput output : {MeasureOutput::ResultsFile, MeasureOutput::Exports})
+                for (const Measure m : measuresOf(run, output))
+                    EXPECT_FALSE(measureRow(m).onRequest) << measureRow(m).exportName;
+            for (const Measure m : measuresOf(run, MeasureOutput::Exports))
+                expected.emplace_back(measureRow(m).exportName);
+            expected.insert(expected.end(), onRequest.begin(), onRequest.end());
+            std::vector<std::string> extended;
+            for (const Measure m : measuresOf(run, MeasureOutput::ExportsWithExtraMeasures))
+                extended.emplace_back(measureRow(m).exportName);
+            EXPECT_EQ(extended, expected);
+        }
+    }
+    for (const MeasureRow& row : measureTable()) {
+        SCOPED_TRACE(row.exportName);
+        EXPECT_EQ(row.description != nullptr, row.onRequest);
+        if (row.onRequest) {
+            EXPECT_STREQ(row.label, row.exportName);  // the extra report prints the name
+            EXPECT_NE(row.compute, nullptr);
+        }
+    }
+}
+
+// A dominant locus has the measures of its two phenotypes; the others stay undetermined.
+TEST(MeasuresOnRequest, DominantLociHaveThePhenotypeMeasuresOnly) {
+    LocusData dominant;
+    dominant.dominance = 2;
+    dominant.alleleCount = 2;
+    dominant.frequencies = {0.6, 0.4};
+    LocusData codominant = dominant;
+    codominant.dominance = 1;
+    const RunParameters run = runOf(DyadType::HH, 0);
+    const double recessive = 0.36;
+    struct Case {
+        Measure measure;
+        bool dominantHasIt;
+        std::optional<double> dominantValue;  // of the phenotypes: recessive 0.36, dominant 0.64
+    };
+    const Case cases[] = {
+        {Measure::ExpectedHeterozygosity, true, 2 * recessive * (1 - recessive)},
+        {Measure::EffectiveAlleleCount, false, {}},
+        {Measure::PolymorphicInformationContent, false, {}},
+        {Measure::NonExclusionFirstParent, false, {}},
+        {Measure::NonExclusionSecondParent, false, {}},
+        {Measure::NonExclusionParentPair, false, {}},
+        {Measure::NonExclusionIdentity, true, recessive * recessive + (1 - recessive) * (1 - recessive)},
+        {Measure::NonExclusionSibIdentity, true, {}},  // checked against enumeration elsewhere
+    };
+    for (const Case& c : cases) {
+        const MeasureRow& row = measureRow(c.measure);
+        SCOPED_TRACE(row.exportName);
+        EXPECT_TRUE(runHasMeasure(row, run));
+        EXPECT_TRUE(locusHasMeasure(row, codominant));
+        EXPECT_EQ(locusHasMeasure(row, dominant), c.dominantHasIt);
+        if (!c.dominantHasIt) continue;
+        // The dominant value is not the codominant one of the same frequencies.
+        const double value = row.compute(dominant, run);
+        EXPECT_NE(value, row.compute(codominant, run));
+        if (c.dominantValue) {
+            EXPECT_NEAR(value, *c.dominantValue, 1e-15);
+        }
+    }
+}
+
+TEST(MeasuresOnRequest, MultilocusMeansAndProductsOverTheLociThatHaveThem) {
+    struct Case {
+        std::vector<double> perLocus;
+        std::optional<double> mean, product;
+    };
+    const Case cases[] = {
+        {{0.5, -1.0, 0.25}, 0.375, 0.125},
+        {{0.5, 0.0, 0.25}, 0.25, 0.0},  // 0 is a value
+        {{-1.0, -1.0}, std::nullopt, std::nullopt},
+        {{}, std::nullopt, std::nullopt},
+        {{0.9}, 0.9, 0.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.perLocus.size()) + " loci");
+        EXPECT_EQ(meanOfDeterminedValues(c.perLocus), c.mean);
+        EXPECT_EQ(productOfDeterminedValues(c.perLocus), c.product);
+    }
+    // Through the table: He takes the mean, NE_I the product.
+    std::vector<LocusResults> results(4);
+    const double he[] = {0.5, -1.0, 0.7}, id[] = {0.1, 0.2, -1.0};
+    for (int i = 0; i < 3; ++i) {
+        valueOf(results[i + 1], Measure::ExpectedHeterozygosity) = he[i];
+        valueOf(results[i + 1], Measure::NonExclusionIdentity) = id[i];
+    }
+    const ColumnTable table =
+        buildColumnTable(runOf(DyadType::DD, 0), results, MeasureOutput::ExportsWithExtraMeasures);
+    const std::vector<std::optional<double>> all = multilocusValues(table, LocusResults{});
+    auto at = [&](Measure m) {
+        return all[static_cast<std::size_t>(
+            std::find(table.measures.begin(), table.measures.end(), m) - table.measures.begin())];
+    };
+    EXPECT_NEAR(*at(Measure::ExpectedHeterozygosity), 0.6, 1e-15);
+    EXPECT_NEAR(*at(Measure::NonExclusionIdentity), 0.02, 1e-15);
 }
 
 }  // namespace
