@@ -25,7 +25,7 @@ std::string lineLabel(const MeasureRow& row) {
 void writeNotes(std::ostream& out, const ColumnTable& table) {
     out << "NOTE 1: -1 denotes UNDEFINED or UNCALCULATED\n"
         << "NOTE 2: Mean and SD calculated using loci with determinable values\n"
-        << "NOTE 3: The columns of the results file are those of the results file\n";
+        << "NOTE 3: R_Infor ... ExclProb are the results file's columns; see its notes\n";
     const char* lead = "NOTE 4: ";
     for (const Measure m : table.measures) {
         const MeasureRow& row = measureRow(m);

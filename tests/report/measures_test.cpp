@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "relationship/diversity.h"
+#include "relationship/non_exclusion.h"
 #include "report/column_table.h"
 
 namespace velkonar {
@@ -188,43 +190,41 @@ TEST(MeasuresOnRequest, ShownOnlyWhenAskedForAndNeverInTheResultsFile) {
     }
 }
 
-// A dominant locus has the measures of its two phenotypes; the others stay undetermined.
-TEST(MeasuresOnRequest, DominantLociHaveThePhenotypeMeasuresOnly) {
-    LocusData dominant;
-    dominant.dominance = 2;
-    dominant.alleleCount = 2;
-    dominant.frequencies = {0.6, 0.4};
-    LocusData codominant = dominant;
-    codominant.dominance = 1;
-    const RunParameters run = runOf(DyadType::HH, 0);
-    const double recessive = 0.36;
+// Each row computes its own family's function, on the phenotypes of a dominant locus where
+// the measure exists for one; the others stay undetermined there.
+TEST(MeasuresOnRequest, RowsComputeTheirFunctionsDominantLociThePhenotypeForms) {
+    using Function = double (*)(std::span<const double>);
     struct Case {
         Measure measure;
-        bool dominantHasIt;
-        std::optional<double> dominantValue;  // of the phenotypes: recessive 0.36, dominant 0.64
+        Function codominant;
+        Function dominant;  // null: no value for a dominant locus
     };
     const Case cases[] = {
-        {Measure::ExpectedHeterozygosity, true, 2 * recessive * (1 - recessive)},
-        {Measure::EffectiveAlleleCount, false, {}},
-        {Measure::PolymorphicInformationContent, false, {}},
-        {Measure::NonExclusionFirstParent, false, {}},
-        {Measure::NonExclusionSecondParent, false, {}},
-        {Measure::NonExclusionParentPair, false, {}},
-        {Measure::NonExclusionIdentity, true, recessive * recessive + (1 - recessive) * (1 - recessive)},
-        {Measure::NonExclusionSibIdentity, true, {}},  // checked against enumeration elsewhere
+        {Measure::ExpectedHeterozygosity, expectedHeterozygosity, dominantPhenotypeDiversity},
+        {Measure::EffectiveAlleleCount, effectiveAlleleCount, nullptr},
+        {Measure::PolymorphicInformationContent, polymorphicInformationContent, nullptr},
+        {Measure::NonExclusionFirstParent, nonExclusionFirstParent, nullptr},
+        {Measure::NonExclusionSecondParent, nonExclusionSecondParent, nullptr},
+        {Measure::NonExclusionParentPair, nonExclusionParentPair, nullptr},
+        {Measure::NonExclusionIdentity, identityOfUnrelated, dominantIdentityOfUnrelated},
+        {Measure::NonExclusionSibIdentity, identityOfFullSibs, dominantIdentityOfFullSibs},
     };
+    LocusData locus;
+    locus.alleleCount = 2;
+    locus.frequencies = {0.6, 0.4};
+    const RunParameters run = runOf(DyadType::HH, 0);
     for (const Case& c : cases) {
         const MeasureRow& row = measureRow(c.measure);
         SCOPED_TRACE(row.exportName);
         EXPECT_TRUE(runHasMeasure(row, run));
-        EXPECT_TRUE(locusHasMeasure(row, codominant));
-        EXPECT_EQ(locusHasMeasure(row, dominant), c.dominantHasIt);
-        if (!c.dominantHasIt) continue;
-        // The dominant value is not the codominant one of the same frequencies.
-        const double value = row.compute(dominant, run);
-        EXPECT_NE(value, row.compute(codominant, run));
-        if (c.dominantValue) {
-            EXPECT_NEAR(value, *c.dominantValue, 1e-15);
+        locus.dominance = 1;
+        EXPECT_TRUE(locusHasMeasure(row, locus));
+        EXPECT_EQ(row.compute(locus, run), c.codominant(locus.frequencies));
+        locus.dominance = 2;
+        EXPECT_EQ(locusHasMeasure(row, locus), c.dominant != nullptr);
+        if (c.dominant) {
+            EXPECT_EQ(row.compute(locus, run), c.dominant(locus.frequencies));
+            EXPECT_NE(c.dominant(locus.frequencies), c.codominant(locus.frequencies));
         }
     }
 }
