@@ -17,14 +17,19 @@ std::vector<int> rankColumn(std::vector<double> values, RankRule rule) {
     std::vector<int> ranks(n, 0);
     if (n == 0 || rule == RankRule::NotRanked) return ranks;
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    if (rule == RankRule::WhenSpread && *hi - *lo < kNegligibleValue) return ranks;
+    const bool smallestFirst = rule == RankRule::SmallestFirstWhenSpread;
+    if ((rule == RankRule::WhenSpread || smallestFirst) && *hi - *lo < kNegligibleValue)
+        return ranks;
     if (rule == RankRule::WhenLargestPositive && !(*hi > kNegligibleValue)) return ranks;
     std::vector<int> order(n);
     indexx(values, order);
+    // Negative values sort first, so the determinable loci take exactly the ranks 1..D.
+    const auto undetermined = static_cast<std::size_t>(
+        std::count_if(values.begin(), values.end(), [](double v) { return v < 0.0; }));
     for (std::size_t j = 0; j < n; ++j) {
         const int locus = order[j];
-        // Negative values sort first, so the determinable loci take exactly the ranks 1..D.
-        if (values[locus] >= 0.0) ranks[locus] = static_cast<int>(n - j);
+        if (values[locus] < 0.0) continue;
+        ranks[locus] = static_cast<int>(smallestFirst ? j - undetermined + 1 : n - j);
     }
     return ranks;
 }

@@ -17,7 +17,8 @@ namespace velkonar {
 // C columns by L loci: the run's measures for one output, in table order. For the results
 // file: R_Infor, the run's estimator columns RMSD(LL) ... RMSD(W) (5 for DD, 4 for DH,
 // 3 for HH), Threshould, Power, then SimuThrshld and SimuPower when the simulation is on,
-// r_Infor, ExclProb. The exports add the measures they alone show.
+// r_Infor, ExclProb. The exports add the measures they alone show and, when asked, the
+// measures on request (He ... NE_SI).
 struct ColumnTable {
     std::vector<Measure> measures;            // C measures
     std::vector<std::string> labels;          // results-file labels, without padding
@@ -41,10 +42,11 @@ struct ColumnSummary {
 };
 ColumnSummary summarizeColumns(const ColumnTable& table);
 
-// Ranks of one column's loci under a rule: the largest value gets rank 1; a negative
-// value, or every value of a column that fails the rule's test (WhenSpread: spread below
-// 1e-20; WhenLargestPositive: largest value not above 1e-20; NotRanked always), gets rank
-// 0. Ties get distinct consecutive ranks in the order the index sort leaves them. A value
+// Ranks of one column's loci under a rule: the largest value gets rank 1 (the smallest
+// under SmallestFirstWhenSpread); a negative value, or every value of a column that fails
+// the rule's test (WhenSpread, SmallestFirstWhenSpread: spread below 1e-20;
+// WhenLargestPositive: largest value not above 1e-20; NotRanked always), gets rank 0.
+// Ties get distinct consecutive ranks in the order the index sort leaves them. A value
 // that is not a number gets rank 0.
 std::vector<int> rankColumn(std::vector<double> values, RankRule rule);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "relationship/diversity.h"
 #include "relationship/exclusion.h"
+#include "relationship/non_exclusion.h"
 #include "relationship/relationship_informativeness.h"
 
 namespace velkonar {
@@ -23,6 +25,46 @@ constexpr MeasureRow precisionRow(Measure id, const char* label, const char* exp
 }
 
 constexpr unsigned kPairsWithADiploid = kMixedPairs | kDiploidPairs;
+
+using LocusMeasure = double (*)(const LocusData& locus, const RunParameters& run);
+
+// A measure shown on request, from the frequencies alone: the label is the export name,
+// the multilocus value is combined here (the results file has no line for it).
+constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
+                                  std::optional<double> (*combine)(std::span<const double>),
+                                  MarkerTypes markers, LocusMeasure compute,
+                                  const char* analysis, const char* description) {
+    return {.id = id,
+            .label = name,
+            .exportName = name,
+            .inResultsFile = false,
+            .onRequest = true,
+            .rank = rank,
+            .multilocus = MultilocusRule::CombinedOverLoci,
+            .combine = combine,
+            .markers = markers,
+            .compute = compute,
+            .analysis = analysis,
+            .description = description};
+}
+
+// Larger is better, the mean over loci.
+constexpr MeasureRow diversityRow(Measure id, const char* name, MarkerTypes markers,
+                                  LocusMeasure compute, const char* analysis,
+                                  const char* description) {
+    return onRequestRow(id, name, RankRule::WhenSpread, meanOfDeterminedValues, markers, compute,
+                        analysis, description);
+}
+
+// Smaller is better, the product over loci.
+constexpr MeasureRow nonExclusionRow(Measure id, const char* name, MarkerTypes markers,
+                                     LocusMeasure compute, const char* analysis,
+                                     const char* description) {
+    return onRequestRow(id, name, RankRule::SmallestFirstWhenSpread, productOfDeterminedValues,
+                        markers, compute, analysis, description);
+}
+
+bool codominant(const LocusData& locus) { return locus.dominance == 1; }
 
 constexpr std::array<MeasureRow, kMeasureCount> kTable{{
     {.id = Measure::RelationshipInformativeness,
@@ -81,6 +123,65 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
          return computeExclusionProbability(locus.frequencies);
      },
      .analysis = "parentage exclusion probability"},
+    // A dominant locus has the measures of its two phenotype classes: He, NE_I, NE_SI.
+    diversityRow(Measure::ExpectedHeterozygosity, "He", MarkerTypes::Any,
+                 [](const LocusData& locus, const RunParameters&) {
+                     return codominant(locus) ? expectedHeterozygosity(locus.frequencies)
+                                              : dominantPhenotypeDiversity(locus.frequencies);
+                 },
+                 "expected heterozygosity",
+                 "expected heterozygosity 1 - sum p^2 (dominant loci: of the two phenotypes); "
+                 "larger is better; multilocus: the mean"),
+    diversityRow(Measure::EffectiveAlleleCount, "Ae", MarkerTypes::CodominantOnly,
+                 [](const LocusData& locus, const RunParameters&) {
+                     return effectiveAlleleCount(locus.frequencies);
+                 },
+                 "effective number of alleles",
+                 "effective number of alleles 1 / sum p^2; larger is better; multilocus: the mean"),
+    diversityRow(Measure::PolymorphicInformationContent, "PIC", MarkerTypes::CodominantOnly,
+                 [](const LocusData& locus, const RunParameters&) {
+                     return polymorphicInformationContent(locus.frequencies);
+                 },
+                 "polymorphic information content",
+                 "polymorphic information content (Botstein et al. 1980); larger is better; "
+                 "multilocus: the mean"),
+    nonExclusionRow(Measure::NonExclusionFirstParent, "NE_1P", MarkerTypes::CodominantOnly,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return nonExclusionFirstParent(locus.frequencies);
+                    },
+                    "non-exclusion probability (first parent)",
+                    "non-exclusion probability, first parent, no parent known (Jamieson & Taylor "
+                    "1997); smaller is better; multilocus: the product"),
+    nonExclusionRow(Measure::NonExclusionSecondParent, "NE_2P", MarkerTypes::CodominantOnly,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return nonExclusionSecondParent(locus.frequencies);
+                    },
+                    "non-exclusion probability (second parent)",
+                    "non-exclusion probability, second parent, the other known (1 - ExclProb); "
+                    "smaller is better; multilocus: the product"),
+    nonExclusionRow(Measure::NonExclusionParentPair, "NE_PP", MarkerTypes::CodominantOnly,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return nonExclusionParentPair(locus.frequencies);
+                    },
+                    "non-exclusion probability (parent pair)",
+                    "non-exclusion probability, a parent pair; smaller is better; multilocus: the "
+                    "product"),
+    nonExclusionRow(Measure::NonExclusionIdentity, "NE_I", MarkerTypes::Any,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return codominant(locus) ? identityOfUnrelated(locus.frequencies)
+                                                 : dominantIdentityOfUnrelated(locus.frequencies);
+                    },
+                    "probability of identity",
+                    "probability of identity (PID) of two unrelated individuals (dominant loci: "
+                    "of the phenotypes); smaller is better; multilocus: the product"),
+    nonExclusionRow(Measure::NonExclusionSibIdentity, "NE_SI", MarkerTypes::Any,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return codominant(locus) ? identityOfFullSibs(locus.frequencies)
+                                                 : dominantIdentityOfFullSibs(locus.frequencies);
+                    },
+                    "probability of identity of full sibs",
+                    "probability of identity of two full sibs (PIDsib; dominant loci: of the "
+                    "phenotypes); smaller is better; multilocus: the product"),
 }};
 
 constexpr bool rowsInIdentifierOrder() {
@@ -89,6 +190,14 @@ constexpr bool rowsInIdentifierOrder() {
     return true;
 }
 static_assert(rowsInIdentifierOrder(), "measureRow() indexes the table by identifier");
+
+constexpr bool onRequestRowsStayOutOfTheResultsFile() {
+    for (const MeasureRow& row : kTable)
+        if (row.onRequest && row.inResultsFile) return false;
+    return true;
+}
+static_assert(onRequestRowsStayOutOfTheResultsFile(),
+              "the results file of a plain run must not change with a measure on request");
 
 }  // namespace
 
@@ -105,11 +214,26 @@ bool locusHasMeasure(const MeasureRow& row, const LocusData& locus) {
     return row.markers == MarkerTypes::Any || locus.dominance == 1;
 }
 
+namespace {
+
+bool shows(MeasureOutput output, const MeasureRow& row) {
+    switch (output) {
+        case MeasureOutput::ResultsFile:
+            return row.inResultsFile;
+        case MeasureOutput::Exports:
+            return !row.onRequest;
+        case MeasureOutput::ExportsWithExtraMeasures:
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<Measure> measuresOf(const RunParameters& run, MeasureOutput output) {
     std::vector<Measure> measures;
     for (const MeasureRow& row : kTable)
-        if (runHasMeasure(row, run) && (output == MeasureOutput::Exports || row.inResultsFile))
-            measures.push_back(row.id);
+        if (runHasMeasure(row, run) && shows(output, row)) measures.push_back(row.id);
     return measures;
 }
 
@@ -120,6 +244,30 @@ std::optional<double> sumOfPositiveValues(std::span<const double> perLocus) {
     for (const double v : perLocus)
         if (v > 0.0) sum += v;
     return sum;
+}
+
+std::optional<double> meanOfDeterminedValues(std::span<const double> perLocus) {
+    int n = 0;
+    double sum = 0.0;
+    for (const double v : perLocus)
+        if (v >= 0.0) {
+            ++n;
+            sum += v;
+        }
+    if (n == 0) return std::nullopt;
+    return sum / n;
+}
+
+std::optional<double> productOfDeterminedValues(std::span<const double> perLocus) {
+    bool any = false;
+    double product = 1.0;
+    for (const double v : perLocus)
+        if (v >= 0.0) {
+            any = true;
+            product *= v;
+        }
+    if (!any) return std::nullopt;
+    return product;
 }
 
 }  // namespace velkonar

@@ -30,6 +30,15 @@ enum class Measure : int {
     SimulatedPower,
     RelatednessInformativeness,
     ExclusionProbability,
+    // Shown on request only (MeasureRow::onRequest): diversity, then non-exclusion.
+    ExpectedHeterozygosity,
+    EffectiveAlleleCount,
+    PolymorphicInformationContent,
+    NonExclusionFirstParent,
+    NonExclusionSecondParent,
+    NonExclusionParentPair,
+    NonExclusionIdentity,
+    NonExclusionSibIdentity,
     Count  // not a measure: new measures go above it
 };
 inline constexpr std::size_t kMeasureCount = static_cast<std::size_t>(Measure::Count);
@@ -52,13 +61,15 @@ constexpr Measure precisionOf(int estimator) {
 // (x ln x terms are formed only above it, alleles rarer than it are removed from the input).
 inline constexpr double kNegligibleValue = 1e-20;
 
-// How the loci are ranked under a measure. A ranked measure gives rank 1 to the largest
-// value and rank 0 to negative values; its column test may rank no locus at all.
+// How the loci are ranked under a measure. A ranked measure gives rank 1 to the best
+// value, the largest unless the rule says smallest, and rank 0 to negative values; its
+// column test may rank no locus at all.
 enum class RankRule {
     NotRanked,
     Always,
     WhenSpread,           // no rank when largest - smallest < kNegligibleValue
     WhenLargestPositive,  // no rank when the largest value is not above kNegligibleValue
+    SmallestFirstWhenSpread,  // rank 1 to the smallest value >= 0; spread test of WhenSpread
 };
 
 // Which loci count in a column's mean and standard deviation.
@@ -89,6 +100,9 @@ struct MeasureRow {
     const char* label = "";       // results-file column label, as printed
     const char* exportName = "";  // column name of the TSV and JSON exports
     bool inResultsFile = true;    // false: the exports only
+    // Shown only when asked for (--extra-measures, --extra), so that the exports of a plain
+    // run keep their columns; never in the results file.
+    bool onRequest = false;
     RankRule rank = RankRule::NotRanked;
     SummaryCount summary = SummaryCount::DeterminedOnly;
     MultilocusRule multilocus = MultilocusRule::None;
@@ -107,6 +121,9 @@ struct MeasureRow {
     // with others (the estimator precisions, the threshold with its power).
     double (*compute)(const LocusData& locus, const RunParameters& run) = nullptr;
     const char* analysis = nullptr;
+    // A measure on request: its note in the extra report (what it is, its source, which
+    // value is better, how the multilocus value is formed).
+    const char* description = nullptr;
 };
 
 // The rows in Measure order.
@@ -121,7 +138,11 @@ bool runHasMeasure(const MeasureRow& row, const RunParameters& run);
 bool locusHasMeasure(const MeasureRow& row, const LocusData& locus);
 
 // Which output a list of measures is for.
-enum class MeasureOutput { ResultsFile, Exports };
+enum class MeasureOutput {
+    ResultsFile,
+    Exports,                   // the measures not on request
+    ExportsWithExtraMeasures,  // every measure of the run; also the extra report's columns
+};
 
 // The measures of a run that the output shows, in table order.
 std::vector<Measure> measuresOf(const RunParameters& run, MeasureOutput output);
@@ -129,5 +150,10 @@ std::vector<Measure> measuresOf(const RunParameters& run, MeasureOutput output);
 // Sum of the per-locus values above 0, in locus order; no value when there are no loci or
 // every value is negative (every locus undetermined).
 std::optional<double> sumOfPositiveValues(std::span<const double> perLocus);
+
+// Mean and product of the values >= 0 (the loci that have the measure), in locus order; no
+// value when no locus has one.
+std::optional<double> meanOfDeterminedValues(std::span<const double> perLocus);
+std::optional<double> productOfDeterminedValues(std::span<const double> perLocus);
 
 }  // namespace velkonar

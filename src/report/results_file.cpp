@@ -63,7 +63,21 @@ std::string valueFields(const std::vector<double>& values) {
 
 void writeLocusTable(std::ostream& out, const ColumnTable& table,
                      std::span<const LocusData> loci) {
-    out << kRule << '\n' << std::string(34, ' ') << "Output from Velkonar\n" << kRule << '\n';
+    writeReportTitle(out, "Output from Velkonar");
+    writeValueTable(out, table, loci);
+    out << '\n';
+    for (const char* note : kNotes) out << note << '\n';
+    out << '\n';
+}
+
+}  // namespace
+
+void writeReportTitle(std::ostream& out, const std::string& title) {
+    out << kRule << '\n' << std::string(34, ' ') << title << '\n' << kRule << '\n';
+}
+
+void writeValueTable(std::ostream& out, const ColumnTable& table,
+                     std::span<const LocusData> loci) {
     out << trimTrailingBlanks(tableHeader(table.labels)) << '\n';
     std::vector<double> row(table.values.size());
     for (std::size_t i = 0; i < loci.size(); ++i) {
@@ -74,9 +88,6 @@ void writeLocusTable(std::ostream& out, const ColumnTable& table,
     out << '\n';
     out << "      Mean  " << valueFields(summary.mean) << '\n';
     out << "        SD  " << valueFields(summary.sd) << '\n';
-    out << '\n';
-    for (const char* note : kNotes) out << note << '\n';
-    out << '\n';
 }
 
 void writeRanking(std::ostream& out, const ColumnTable& table, std::span<const LocusData> loci) {
@@ -108,13 +119,8 @@ void writeCorrelations(std::ostream& out, const ColumnTable& table) {
     }
 }
 
-void writeSummaryValue(std::ostream& out, const char* label, double value) {
-    out << '\n' << label << formatScientific(value, kSummaryField, 6) << '\n';
-}
-
-// The values the run computed over all loci together come first, then those formed here
-// from the per-locus values; each in table order. A measure without a value has no line.
-void writeMultilocus(std::ostream& out, const ColumnTable& table, const LocusResults& all) {
+void writeMultilocusValues(std::ostream& out, const ColumnTable& table, const LocusResults& all,
+                           std::string (*lineLabel)(const MeasureRow& row)) {
     out << "\n\n" << kRule << "\n  Multilocus measurements of information content\n" << kRule
         << "\n\n";
     const std::vector<std::optional<double>> values = multilocusValues(table, all);
@@ -122,10 +128,24 @@ void writeMultilocus(std::ostream& out, const ColumnTable& table, const LocusRes
          {MultilocusRule::FromMultilocusEntry, MultilocusRule::CombinedOverLoci}) {
         for (std::size_t c = 0; c < table.measures.size(); ++c) {
             const MeasureRow& row = measureRow(table.measures[c]);
-            if (row.multilocus == rule && row.multilocusLabel && values[c])
-                writeSummaryValue(out, row.multilocusLabel, *values[c]);
+            if (row.multilocus != rule || !values[c]) continue;
+            const std::string label = lineLabel(row);
+            if (!label.empty())
+                out << '\n' << label << formatScientific(*values[c], kSummaryField, 6) << '\n';
         }
     }
+}
+
+namespace {
+
+std::string resultsFileLineLabel(const MeasureRow& row) {
+    return row.multilocusLabel ? row.multilocusLabel : "";
+}
+
+// The values the run computed over all loci together come first, then those formed here
+// from the per-locus values; each in table order. A measure without a value has no line.
+void writeMultilocus(std::ostream& out, const ColumnTable& table, const LocusResults& all) {
+    writeMultilocusValues(out, table, all, resultsFileLineLabel);
     out << "\nNOTE: MultiLocus RMSD is calculated using loci for which"
         << " single locus RMSD is calculable\n";
 }

@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <span>
+#include <string>
 
 #include "common/records.h"
 #include "report/column_table.h"
@@ -18,5 +19,16 @@ namespace velkonar {
 // NumericFailure when a sort's stack overflows.
 void writeResultsFile(std::ostream& out, const RunParameters& run,
                       std::span<const LocusData> loci, std::span<const LocusResults> results);
+
+// The sections of the results file, for the reports written in its style (extra_report.h):
+// the title between rules; the per-locus table with column means and SDs; the marker
+// ranking; the Spearman correlations of the table's columns; the multilocus values, one
+// line per measure that has one, under the label `lineLabel` gives (no line for "").
+void writeReportTitle(std::ostream& out, const std::string& title);
+void writeValueTable(std::ostream& out, const ColumnTable& table, std::span<const LocusData> loci);
+void writeRanking(std::ostream& out, const ColumnTable& table, std::span<const LocusData> loci);
+void writeCorrelations(std::ostream& out, const ColumnTable& table);
+void writeMultilocusValues(std::ostream& out, const ColumnTable& table, const LocusResults& all,
+                           std::string (*lineLabel)(const MeasureRow& row));
 
 }  // namespace velkonar

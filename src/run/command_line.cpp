@@ -29,7 +29,7 @@ struct Parser {
     CommandLine result;
     unsigned threads = 0;
     int seed = 0;
-    std::string output, tsv, tsvMultilocus, json, html;
+    std::string output, tsv, tsvMultilocus, json, html, extra;
 
     Parser() {
         app.set_version_flag("--version", kVersion);
@@ -64,6 +64,13 @@ struct Parser {
         app.add_option("--html", html,
                        "also write the run as one self-contained HTML page (tables, charts, "
                        "correlations; opens offline)")
+            ->option_text("FILE");
+        app.add_flag("--extra-measures", result.options.extraMeasures,
+                     "add He, Ae, PIC and the non-exclusion probabilities NE_1P, NE_2P, NE_PP, "
+                     "NE_I (PID), NE_SI (PIDsib) to --tsv, --tsv-multilocus and --json");
+        app.add_option("--extra", extra,
+                       "also write a report in the style of the results file over every "
+                       "measure, those of --extra-measures included (implies it)")
             ->option_text("FILE");
         app.add_flag("-q,--quiet", result.options.quiet, "no per-locus console lines");
         app.add_flag("--progress", result.options.progress,
@@ -110,6 +117,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (!p.tsvMultilocus.empty()) o.tsvMultilocusPath = p.tsvMultilocus;
     if (!p.json.empty()) o.jsonPath = p.json;
     if (!p.html.empty()) o.htmlPath = p.html;
+    if (!p.extra.empty()) o.extraPath = p.extra;
     o.threads = p.threads;
     return p.result;
 }

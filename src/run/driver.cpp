@@ -18,6 +18,7 @@
 #include "lrtest/likelihood_ratio_test.h"
 #include "relatedness/relatedness_informativeness.h"
 #include "relationship/exclusion.h"
+#include "report/extra_report.h"
 #include "report/measures.h"
 #include "report/results_file.h"
 #include "run/exports.h"
@@ -364,7 +365,10 @@ void writeExports(const RunOptions& options, const RunResults& finished, Console
     };
     const Export exports[] = {{options.tsvPath, &writeTsv},
                               {options.tsvMultilocusPath, &writeMultilocusTsv},
-                              {options.jsonPath, &writeJson}};
+                              {options.jsonPath, &writeJson},
+                              {options.extraPath, [](std::ostream& out, const RunResults& r) {
+                                   writeExtraReport(out, r.parameters, r.loci, r.results);
+                               }}};
     const auto written = [&](const std::string& path, const std::string& failure) {
         if (failure.empty()) return;
         if (console.err)
@@ -412,7 +416,8 @@ int runStages(const RunOptions& options, Console& console) {
                          << failure << "\n";
         waitForKeyAndStop(console, kExitOutputError);
     }
-    writeExports(options, RunResults{run, input.loci, results}, console);
+    const bool extraMeasures = options.extraMeasures || options.extraPath.has_value();
+    writeExports(options, RunResults{run, input.loci, results, extraMeasures}, console);
 
     showLine(console, "");
     showLine(console, "Program completed successfully!");

@@ -27,6 +27,8 @@ struct RunOptions {
     std::optional<std::string> tsvMultilocusPath;
     std::optional<std::string> jsonPath;
     std::optional<std::string> htmlPath;  // the run as one self-contained page
+    bool extraMeasures = false;  // the exports add the measures on request
+    std::optional<std::string> extraPath;  // the extra report; implies extraMeasures
     unsigned threads = 0;  // 0: every processor the process may run on
 };
 
@@ -36,6 +38,7 @@ struct RunResults {
     RunParameters parameters;
     std::vector<LocusData> loci;
     std::vector<LocusResults> results;
+    bool extraMeasures = false;  // the exports show the measures on request too
 };
 
 // Called before each analysis of a locus: locus number (1-based, 0 for the multilocus

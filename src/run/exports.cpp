@@ -50,9 +50,13 @@ void writeHeader(std::ostream& out, const std::vector<std::string>& names) {
     out << '\n';
 }
 
+MeasureOutput exportOutput(bool extraMeasures) {
+    return extraMeasures ? MeasureOutput::ExportsWithExtraMeasures : MeasureOutput::Exports;
+}
+
 // The exports' columns: the run's measures for the exports, from results entries 1..L.
 ColumnTable exportTable(const RunResults& run) {
-    return buildColumnTable(run.parameters, run.results, MeasureOutput::Exports);
+    return buildColumnTable(run.parameters, run.results, exportOutput(run.extraMeasures));
 }
 
 std::vector<std::string> exportNames(const ColumnTable& table) {
@@ -71,8 +75,8 @@ std::vector<double> multilocusColumns(const RunResults& run, const ColumnTable& 
 
 }  // namespace
 
-std::vector<std::string> measureNames(const RunParameters& run) {
-    return exportNames(buildColumnTable(run, {}, MeasureOutput::Exports));
+std::vector<std::string> measureNames(const RunParameters& run, bool extraMeasures) {
+    return exportNames(buildColumnTable(run, {}, exportOutput(extraMeasures)));
 }
 
 void writeTsv(std::ostream& out, const RunResults& run) {

@@ -12,8 +12,10 @@ namespace velkonar {
 
 // Stable column names of the run's per-locus measures for the exports, in the order of
 // the measure table (report/measures.h): today R_Infor, RMSD_LL ... RMSD_W (the run's
-// estimators), Threshold, Power, [SimuThreshold, SimuPower,] r_Infor, ExclProb.
-std::vector<std::string> measureNames(const RunParameters& run);
+// estimators), Threshold, Power, [SimuThreshold, SimuPower,] r_Infor, ExclProb; with
+// extraMeasures (RunResults::extraMeasures) then He, Ae, PIC, NE_1P, NE_2P, NE_PP, NE_I,
+// NE_SI.
+std::vector<std::string> measureNames(const RunParameters& run, bool extraMeasures = false);
 
 // One row per locus in input order: locus, alleles, dominance, the measures, then the
 // ranks as rank_<measure>. Values in %.17g form; NA for the undetermined mark (-1), for

@@ -408,7 +408,10 @@ std::string relationshipInWords(DyadType dyad, const Relationship& r) {
 }
 
 void writeHtmlReport(std::ostream& out, const RunResults& run, const HtmlReportContext& context) {
-    const ColumnTable table = buildColumnTable(run.parameters, run.results, MeasureOutput::Exports);
+    // The measures of the exports, those on request too when the run computed them.
+    const ColumnTable table = buildColumnTable(
+        run.parameters, run.results,
+        run.extraMeasures ? MeasureOutput::ExportsWithExtraMeasures : MeasureOutput::Exports);
     const MarkerRanks ranks = rankMarkers(table);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Velkonar report"

@@ -48,7 +48,8 @@ def main():
     work = tempfile.mkdtemp(prefix="velkonar-html-")
     try:
         shutil.copy(os.path.join(source, "examples/cats-dd/VELKONAR.DAT"), work)
-        run = subprocess.run([binary, "--batch", "-q", "--html", "report.html", "--tsv", "cats.tsv"],
+        run = subprocess.run([binary, "--batch", "-q", "--extra-measures", "--html", "report.html",
+                              "--tsv", "cats.tsv"],
                              cwd=work, capture_output=True, text=True)
         if run.returncode != 0:
             fail("velkonar failed: " + run.stdout + run.stderr)

@@ -10,10 +10,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "relationship/diversity.h"
+#include "relationship/non_exclusion.h"
 #include "report/column_table.h"
 
 namespace velkonar {
@@ -140,6 +143,11 @@ TEST(RankColumn, RulesAtTheEdgesOfTheirTests) {
         {RankRule::Always, {nan, 0.0}, {0, 1}},
         {RankRule::NotRanked, {0.3, 0.5}, {0, 0}},
         {RankRule::Always, {}, {}},
+        {RankRule::SmallestFirstWhenSpread, {0.3, 0.1, -1.0, 0.2}, {3, 1, 0, 2}},
+        {RankRule::SmallestFirstWhenSpread, {0.0, 1e-20}, {1, 2}},
+        {RankRule::SmallestFirstWhenSpread, {0.0, 9e-21}, {0, 0}},
+        {RankRule::SmallestFirstWhenSpread, {nan, 0.4, 0.0}, {0, 2, 1}},
+        {RankRule::SmallestFirstWhenSpread, {-1.0, -0.5}, {0, 0}},
     };
     for (const Case& c : cases) {
         std::string values;
@@ -147,6 +155,113 @@ TEST(RankColumn, RulesAtTheEdgesOfTheirTests) {
         EXPECT_EQ(rankColumn(c.values, c.rule), c.ranks)
             << "rule " << static_cast<int>(c.rule) << ": " << values;
     }
+}
+
+// The measures on request stay out of the results file and of the plain exports, whatever
+// the run; asked for, they follow the plain export columns in table order.
+TEST(MeasuresOnRequest, ShownOnlyWhenAskedForAndNeverInTheResultsFile) {
+    const std::vector<std::string> onRequest = {"He",    "Ae",    "PIC",  "NE_1P",
+                                                "NE_2P", "NE_PP", "NE_I", "NE_SI"};
+    for (const DyadType dyad : {DyadType::DD, DyadType::DH, DyadType::HH}) {
+        for (const int replicates : {0, 1000}) {
+            const RunParameters run = runOf(dyad, replicates);
+            SCOPED_TRACE("dyad " + std::to_string(static_cast<int>(dyad)) + " replicates " +
+                         std::to_string(replicates));
+            std::vector<std::string> expected;
+            for (const MeasureOutput output : {MeasureOutput::ResultsFile, MeasureOutput::Exports})
+                for (const Measure m : measuresOf(run, output))
+                    EXPECT_FALSE(measureRow(m).onRequest) << measureRow(m).exportName;
+            for (const Measure m : measuresOf(run, MeasureOutput::Exports))
+                expected.emplace_back(measureRow(m).exportName);
+            expected.insert(expected.end(), onRequest.begin(), onRequest.end());
+            std::vector<std::string> extended;
+            for (const Measure m : measuresOf(run, MeasureOutput::ExportsWithExtraMeasures))
+                extended.emplace_back(measureRow(m).exportName);
+            EXPECT_EQ(extended, expected);
+        }
+    }
+    for (const MeasureRow& row : measureTable()) {
+        SCOPED_TRACE(row.exportName);
+        EXPECT_EQ(row.description != nullptr, row.onRequest);
+        if (row.onRequest) {
+            EXPECT_STREQ(row.label, row.exportName);  // the extra report prints the name
+            EXPECT_NE(row.compute, nullptr);
+        }
+    }
+}
+
+// Each row computes its own family's function, on the phenotypes of a dominant locus where
+// the measure exists for one; the others stay undetermined there.
+TEST(MeasuresOnRequest, RowsComputeTheirFunctionsDominantLociThePhenotypeForms) {
+    using Function = double (*)(std::span<const double>);
+    struct Case {
+        Measure measure;
+        Function codominant;
+        Function dominant;  // null: no value for a dominant locus
+    };
+    const Case cases[] = {
+        {Measure::ExpectedHeterozygosity, expectedHeterozygosity, dominantPhenotypeDiversity},
+        {Measure::EffectiveAlleleCount, effectiveAlleleCount, nullptr},
+        {Measure::PolymorphicInformationContent, polymorphicInformationContent, nullptr},
+        {Measure::NonExclusionFirstParent, nonExclusionFirstParent, nullptr},
+        {Measure::NonExclusionSecondParent, nonExclusionSecondParent, nullptr},
+        {Measure::NonExclusionParentPair, nonExclusionParentPair, nullptr},
+        {Measure::NonExclusionIdentity, identityOfUnrelated, dominantIdentityOfUnrelated},
+        {Measure::NonExclusionSibIdentity, identityOfFullSibs, dominantIdentityOfFullSibs},
+    };
+    LocusData locus;
+    locus.alleleCount = 2;
+    locus.frequencies = {0.6, 0.4};
+    const RunParameters run = runOf(DyadType::HH, 0);
+    for (const Case& c : cases) {
+        const MeasureRow& row = measureRow(c.measure);
+        SCOPED_TRACE(row.exportName);
+        EXPECT_TRUE(runHasMeasure(row, run));
+        locus.dominance = 1;
+        EXPECT_TRUE(locusHasMeasure(row, locus));
+        EXPECT_EQ(row.compute(locus, run), c.codominant(locus.frequencies));
+        locus.dominance = 2;
+        EXPECT_EQ(locusHasMeasure(row, locus), c.dominant != nullptr);
+        if (c.dominant) {
+            EXPECT_EQ(row.compute(locus, run), c.dominant(locus.frequencies));
+            EXPECT_NE(c.dominant(locus.frequencies), c.codominant(locus.frequencies));
+        }
+    }
+}
+
+TEST(MeasuresOnRequest, MultilocusMeansAndProductsOverTheLociThatHaveThem) {
+    struct Case {
+        std::vector<double> perLocus;
+        std::optional<double> mean, product;
+    };
+    const Case cases[] = {
+        {{0.5, -1.0, 0.25}, 0.375, 0.125},
+        {{0.5, 0.0, 0.25}, 0.25, 0.0},  // 0 is a value
+        {{-1.0, -1.0}, std::nullopt, std::nullopt},
+        {{}, std::nullopt, std::nullopt},
+        {{0.9}, 0.9, 0.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.perLocus.size()) + " loci");
+        EXPECT_EQ(meanOfDeterminedValues(c.perLocus), c.mean);
+        EXPECT_EQ(productOfDeterminedValues(c.perLocus), c.product);
+    }
+    // Through the table: He takes the mean, NE_I the product.
+    std::vector<LocusResults> results(4);
+    const double he[] = {0.5, -1.0, 0.7}, id[] = {0.1, 0.2, -1.0};
+    for (int i = 0; i < 3; ++i) {
+        valueOf(results[i + 1], Measure::ExpectedHeterozygosity) = he[i];
+        valueOf(results[i + 1], Measure::NonExclusionIdentity) = id[i];
+    }
+    const ColumnTable table =
+        buildColumnTable(runOf(DyadType::DD, 0), results, MeasureOutput::ExportsWithExtraMeasures);
+    const std::vector<std::optional<double>> all = multilocusValues(table, LocusResults{});
+    auto at = [&](Measure m) {
+        return all[static_cast<std::size_t>(
+            std::find(table.measures.begin(), table.measures.end(), m) - table.measures.begin())];
+    };
+    EXPECT_NEAR(*at(Measure::ExpectedHeterozygosity), 0.6, 1e-15);
+    EXPECT_NEAR(*at(Measure::NonExclusionIdentity), 0.02, 1e-15);
 }
 
 }  // namespace

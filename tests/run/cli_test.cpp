@@ -104,7 +104,8 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
     };
     const std::vector<std::string> helpHas = {
         "INPUT", "-o,", "--output", "--batch", "--yes", "--threads", "--seed", "--tsv ",
-        "--tsv-multilocus", "--json", "-q,", "--quiet", "--progress", "--help", "--version",
+        "--tsv-multilocus", "--json", "--extra-measures", "--extra ", "-q,", "--quiet",
+        "--progress", "--help", "--version",
         "Exit status", "  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "130, 143"};
     const Case cases[] = {
         {{"--help"}, dd, 0, helpHas, -1, {}, 0, onlyInput},
@@ -134,6 +135,12 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
          {"VELKONAR.DAT", "hh.out"}},
         {{"--batch", "-o", "custom.out"}, dd, 0, {"Analysis results are in file custom.out"}, -1,
          {}, 0, {"VELKONAR.DAT", "custom.out"}},
+        {{"--batch", "--extra", "extra.txt"}, dd, 0, {"Program completed successfully!"}, -1, {}, 0,
+         {"VELKONAR.DAT", "dd.out", "extra.txt"}},
+        {{"--batch", "--extra-measures"}, dd, 0, {"Program completed successfully!"}, -1, {}, 0,
+         {"VELKONAR.DAT", "dd.out"}},
+        {{"--batch", "--extra", "nofolder/extra.txt"}, dd, 5, {}, -1,
+         {"cannot write export file nofolder/extra.txt"}, 1, {"VELKONAR.DAT", "dd.out"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("velkonar " + joined(c.args));

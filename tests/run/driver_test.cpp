@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
 #include "common/stop.h"
+#include "relationship/diversity.h"
+#include "relationship/exclusion.h"
+#include "relationship/non_exclusion.h"
+#include "report/measures.h"
 #include "run/whole_run_util.h"
 
 namespace velkonar {
@@ -169,6 +174,245 @@ TEST(WholeRun, EveryEarlyEndLeavesNoResultsAndNoTemporaryFile) {
             EXPECT_TRUE(name == "VELKONAR.DAT" || name == "sub" || name == "res.out") << name;
         EXPECT_TRUE(listFolder(dir / "sub").empty());
     }
+}
+
+// ---- The measures on request ----
+
+// The columns --extra-measures adds, in their order.
+const std::vector<std::string> kExtraNames = {"He",    "Ae",    "PIC",  "NE_1P",
+                                              "NE_2P", "NE_PP", "NE_I", "NE_SI"};
+
+// The value each extra column must hold for a locus: the functions of its family, on the
+// phenotypes of a dominant locus; nullopt where the measure does not exist.
+std::optional<double> expectedExtraValue(const std::string& name, const std::vector<double>& p,
+                                         bool dominant) {
+    if (dominant) {
+        if (name == "He") return dominantPhenotypeDiversity(p);
+        if (name == "NE_I") return dominantIdentityOfUnrelated(p);
+        if (name == "NE_SI") return dominantIdentityOfFullSibs(p);
+        return std::nullopt;
+    }
+    if (name == "He") return expectedHeterozygosity(p);
+    if (name == "Ae") return effectiveAlleleCount(p);
+    if (name == "PIC") return polymorphicInformationContent(p);
+    if (name == "NE_1P") return nonExclusionFirstParent(p);
+    if (name == "NE_2P") return nonExclusionSecondParent(p);
+    if (name == "NE_PP") return nonExclusionParentPair(p);
+    if (name == "NE_I") return identityOfUnrelated(p);
+    return identityOfFullSibs(p);
+}
+
+struct Tsv {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::size_t column(const std::string& name) const {
+        const auto at = std::find(header.begin(), header.end(), name);
+        if (at == header.end()) throw std::runtime_error("no TSV column " + name);
+        return static_cast<std::size_t>(at - header.begin());
+    }
+    std::optional<double> value(std::size_t row, const std::string& name) const {
+        const std::string& field = rows[row][column(name)];
+        if (field == "NA") return std::nullopt;
+        return std::stod(field);
+    }
+};
+
+Tsv readTsv(const fs::path& path) {
+    const std::vector<std::string> lines = splitLines(readFile(path));
+    Tsv t;
+    if (lines.empty()) return t;
+    t.header = splitTabs(lines[0]);
+    for (std::size_t i = 1; i < lines.size(); ++i) t.rows.push_back(splitTabs(lines[i]));
+    return t;
+}
+
+// Measure names of a TSV header: the columns between the locus data and the ranks.
+std::vector<std::string> measureColumns(const std::vector<std::string>& header) {
+    const auto ranks = std::find_if(header.begin(), header.end(), [](const std::string& h) {
+        return h.rfind("rank_", 0) == 0;
+    });
+    return std::vector<std::string>(header.begin() + 3, ranks);
+}
+
+// The export name of a report label.
+std::string exportNameOf(const std::string& label) {
+    for (const MeasureRow& row : measureTable())
+        if (label == row.label) return row.exportName;
+    throw std::runtime_error("no measure labelled " + label);
+}
+
+TEST(ExtraMeasures, ExportsAndTheExtraReportAddThemAndChangeNothingElse) {
+    const std::vector<LocusSpec> loci = {{"m5", 1, 0.01, "0.1 0.15 0.2 0.25 0.3"},
+                                         {"dom", 2, 0.01, "0.7 0.3"},
+                                         {"s2", 1, 0.001, "0.4 0.6"},
+                                         {"s3", 1, 0.01, "0.2 0.3 0.5"},
+                                         {"m4", 1, 0.02, "0.1 0.2 0.3 0.4"}};
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT",
+              inputFile("x.out", 4, {"0.5 0.25", "0 0"}, "1 1 1", 0, 1, loci));
+    RunOptions plain;
+    plain.tsvPath = "plain.tsv";
+    plain.tsvMultilocusPath = "plain-all.tsv";
+    plain.jsonPath = "plain.json";
+    ASSERT_EQ(runIn(dir.path(), plain, "", true).status, kExitSuccess);
+    const std::string results = readFile(dir / "x.out");
+
+    RunOptions extra;
+    extra.tsvPath = "extra.tsv";
+    extra.tsvMultilocusPath = "extra-all.tsv";
+    extra.jsonPath = "extra.json";
+    extra.extraPath = "report.txt";  // implies the measures on request
+    const RunOutcome run = runIn(dir.path(), extra, "", true);
+    ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
+    EXPECT_EQ(readFile(dir / "x.out"), results);
+
+    // The header: the plain columns, then the extra ones, in the values and in the ranks.
+    const Tsv before = readTsv(dir / "plain.tsv"), after = readTsv(dir / "extra.tsv");
+    std::vector<std::string> names = measureColumns(before.header);
+    names.insert(names.end(), kExtraNames.begin(), kExtraNames.end());
+    std::vector<std::string> header = {"locus", "alleles", "dominance"};
+    header.insert(header.end(), names.begin(), names.end());
+    for (const std::string& n : names) header.push_back("rank_" + n);
+    EXPECT_EQ(after.header, header);
+    ASSERT_EQ(after.rows.size(), loci.size());
+
+    const nlohmann::json doc = nlohmann::json::parse(readFile(dir / "extra.json"));
+    EXPECT_EQ(doc.at("measures"), names);
+    for (std::size_t i = 0; i < loci.size(); ++i) {
+        SCOPED_TRACE(loci[i].name);
+        // The plain columns unchanged, to the character.
+        for (std::size_t c = 0; c < before.header.size(); ++c)
+            EXPECT_EQ(after.rows[i][after.column(before.header[c])], before.rows[i][c])
+                << before.header[c];
+        std::vector<double> p;
+        for (const std::string& w : words(loci[i].frequencies)) p.push_back(std::stod(w));
+        for (const std::string& name : kExtraNames) {
+            const std::optional<double> expected = expectedExtraValue(name, p, loci[i].dominance != 1);
+            const nlohmann::json& json = doc.at("loci").at(i).at("values").at(name);
+            if (!expected) {
+                EXPECT_FALSE(after.value(i, name)) << name;
+                EXPECT_TRUE(json.is_null()) << name;
+                continue;
+            }
+            ASSERT_TRUE(after.value(i, name)) << name;
+            EXPECT_EQ(*after.value(i, name), *expected) << name;
+            EXPECT_EQ(json.get<double>(), *expected) << name;
+        }
+        if (loci[i].dominance == 1) {
+            EXPECT_NEAR(*after.value(i, "NE_2P"), 1.0 - *after.value(i, "ExclProb"), 1e-15);
+        }
+    }
+
+    // Ranks: 1 to the largest He, Ae, PIC and to the smallest NE_*; none without a value.
+    for (const std::string& name : kExtraNames) {
+        const bool smallerIsBetter = name.rfind("NE_", 0) == 0;
+        for (std::size_t i = 0; i < loci.size(); ++i) {
+            const std::optional<double> v = after.value(i, name);
+            const std::string& rank = after.rows[i][after.column("rank_" + name)];
+            if (!v) {
+                EXPECT_EQ(rank, "NA") << name << " " << loci[i].name;
+                continue;
+            }
+            int better = 0;
+            for (std::size_t j = 0; j < loci.size(); ++j) {
+                const std::optional<double> w = after.value(j, name);
+                if (w && (smallerIsBetter ? *w < *v : *w > *v)) ++better;
+            }
+            EXPECT_EQ(rank, std::to_string(better + 1)) << name << " " << loci[i].name;
+        }
+    }
+
+    // The multilocus row: means of He, Ae, PIC and products of NE_* over the loci that have
+    // them; the plain columns as before.
+    const Tsv all = readTsv(dir / "extra-all.tsv"), allBefore = readTsv(dir / "plain-all.tsv");
+    ASSERT_EQ(all.rows.size(), 1u);
+    for (std::size_t c = 0; c < allBefore.header.size(); ++c)
+        EXPECT_EQ(all.rows[0][all.column(allBefore.header[c])], allBefore.rows[0][c]);
+    std::map<std::string, double> multilocus;
+    for (const std::string& name : kExtraNames) {
+        const bool product = name.rfind("NE_", 0) == 0;
+        double combined = product ? 1.0 : 0.0;
+        int n = 0;
+        for (std::size_t i = 0; i < loci.size(); ++i)
+            if (const std::optional<double> v = after.value(i, name)) {
+                combined = product ? combined * *v : combined + *v;
+                ++n;
+            }
+        if (!product) combined /= n;
+        ASSERT_TRUE(all.value(0, name)) << name;
+        EXPECT_NEAR(*all.value(0, name), combined, 1e-15 * combined) << name;
+        EXPECT_EQ(doc.at("multilocus").at(name).get<double>(), *all.value(0, name)) << name;
+        multilocus[name] = *all.value(0, name);
+    }
+    EXPECT_NEAR(multilocus["NE_2P"], 1.0 - *all.value(0, "ExclProb"), 1e-15);
+
+    // The extra report: every column, the values and ranks of the TSV, the correlations of
+    // the values, the multilocus values.
+    const ResultsFile file = parseResults(results);
+    const ResultsFile report = parseResults(readFile(dir / "report.txt"));
+    std::vector<std::string> labels = file.labels;
+    labels.insert(labels.end(), kExtraNames.begin(), kExtraNames.end());
+    EXPECT_EQ(report.labels, labels);
+    ASSERT_EQ(report.loci.size(), loci.size());
+    for (std::size_t i = 0; i < loci.size(); ++i) {
+        for (std::size_t c = 0; c < file.labels.size(); ++c)
+            EXPECT_EQ(report.loci[i].fields[c], file.loci[i].fields[c]) << file.labels[c];
+        for (const std::string& name : kExtraNames) {
+            const std::string& printed = report.loci[i].fields[report.column(name)];
+            const std::optional<double> v = after.value(i, name);
+            if (!v) {
+                EXPECT_EQ(trim(printed), "-1.0000E+00") << name;
+                continue;
+            }
+            EXPECT_LE(std::fabs(*parseNumber(printed) - *v), halfUlp(printed) * 1.0001)
+                << name << " " << i;
+        }
+        const std::vector<int>& ranks = report.ranks[i].second;
+        for (std::size_t k = 0; k < report.rankLabels.size(); ++k) {
+            const std::string& exported =
+                after.rows[i][after.column("rank_" + exportNameOf(report.rankLabels[k]))];
+            EXPECT_EQ(ranks[k] == 0 ? "NA" : std::to_string(ranks[k]), exported) << report.rankLabels[k];
+        }
+    }
+    for (const auto& [pair, printed] : file.correlations)
+        EXPECT_EQ(report.correlations.at(pair), printed);
+    auto column = [&](const std::string& name) {
+        std::vector<double> v;
+        for (std::size_t i = 0; i < loci.size(); ++i) v.push_back(after.value(i, name).value_or(-1.0));
+        return v;
+    };
+    EXPECT_NEAR(std::stod(report.correlations.at({report.column("He"), report.column("NE_I")})),
+                spearman(column("He"), column("NE_I")), 0.5e-4);
+    EXPECT_NEAR(std::stod(report.correlations.at({report.column("ExclProb"), report.column("NE_2P")})),
+                -1.0, 0.5e-4);
+    for (const std::string& name : kExtraNames) {
+        const std::optional<std::string> printed = report.multilocusValue("MultiLocus " + name + ":");
+        ASSERT_TRUE(printed) << name;
+        EXPECT_LE(std::fabs(*parseNumber(*printed) - multilocus[name]), halfUlp(*printed) * 1.0001)
+            << name;
+    }
+    for (const auto& [label, value] : file.multilocus) EXPECT_EQ(report.multilocusValue(label), value);
+
+    // --extra-measures alone: the same exports, no report.
+    RunOptions flag;
+    flag.tsvPath = "flag.tsv";
+    flag.extraMeasures = true;
+    fs::remove(dir / "report.txt");
+    ASSERT_EQ(runIn(dir.path(), flag, "", true).status, kExitSuccess);
+    EXPECT_EQ(readFile(dir / "flag.tsv"), readFile(dir / "extra.tsv"));
+    EXPECT_FALSE(fs::exists(dir / "report.txt"));
+
+    // A report that cannot be written ends the run with status 5 once the results file and
+    // the exports before it are complete.
+    RunOptions unwritable;
+    unwritable.tsvPath = "late.tsv";
+    unwritable.extraPath = "nofolder/report.txt";
+    fs::remove(dir / "x.out");
+    const RunOutcome failed = runIn(dir.path(), unwritable, "", true);
+    EXPECT_EQ(failed.status, kExitOutputError);
+    EXPECT_NE(failed.err.find("nofolder/report.txt"), std::string::npos) << failed.err;
+    EXPECT_EQ(readFile(dir / "x.out"), results);
+    EXPECT_EQ(readFile(dir / "late.tsv"), readFile(dir / "extra.tsv"));
 }
 
 // Inputs whose r_Infor integrals span several batches, so that more threads do split the work.

@@ -68,7 +68,10 @@ TEST(HtmlReport, ColumnsAreThoseOfTheRunAndMissingValuesSayWhy) {
         valueOf(run.results[3], Measure::Power) = std::numeric_limits<double>::quiet_NaN();
         const std::string html = page(run);
         // Columns the dyad type does not have are absent, not empty.
-        EXPECT_EQ(tableMeasures(html), measureNames(run.parameters));
+        EXPECT_EQ(tableMeasures(html), measureNames(run.parameters, false));
+        run.extraMeasures = true;
+        EXPECT_EQ(tableMeasures(page(run)), measureNames(run.parameters, true));
+        run.extraMeasures = false;
         EXPECT_NE(html.find("title=\"undefined for dominant markers\""), std::string::npos);
         EXPECT_NE(html.find("title=\"not a number\""), std::string::npos);
         // One bar per locus with a value in the chart of a codominant-only measure.
