@@ -23,6 +23,7 @@
 #include "run/exports.h"
 #include "run/input.h"
 #include "run/output_file.h"
+#include "run/panel.h"
 #include "run/progress.h"
 #include "parallel/worker_pool.h"
 
@@ -329,15 +330,14 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
 
 namespace {
 
-// The computations on a pool of the run's threads; memory that runs out ends the run with
-// a message naming the analysis.
+// The computations on the run's pool; memory that runs out ends the run with a message
+// naming the analysis.
 std::vector<LocusResults> computeOrStop(const RunParameters& run, std::span<const LocusData> loci,
                                         RandomStreams& streams, const RunOptions& options,
-                                        Console& console, ProgressLine& progress) {
+                                        WorkerPool& pool, Console& console, ProgressLine& progress) {
     const AnalysisObserver observer = progress.observer();
     Console* locusConsole = options.quiet ? nullptr : &console;
     try {
-        WorkerPool pool(threadsToUse(options.threads));
         ExecutionSettings execution;
         execution.pool = &pool;
         return computeResults(run, loci, streams, execution, locusConsole,
@@ -354,6 +354,30 @@ std::vector<LocusResults> computeOrStop(const RunParameters& run, std::span<cons
     }
 }
 
+[[noreturn]] void stopOnPanelOption(Console& console, const std::string& message) {
+    if (console.err) *console.err << "velkonar: " << message << "\n";
+    throw RunStopped(kExitUsage);
+}
+
+// The panel options that need the input: checked before anything is computed.
+void checkPanelOptions(const RunOptions& options, const RunParameters& run,
+                       std::size_t locusCount, Console& console) {
+    if (options.panelSimulate && run.simulationReplicates < 1)
+        stopOnPanelOption(console, "--panel-simulate: the input has no simulation replicates");
+    if (!options.writePanel) return;
+    const RunOptions::PanelExtract& extract = *options.writePanel;
+    const std::vector<std::string> names = panelStrategyNames(run);
+    if (std::find(names.begin(), names.end(), extract.strategy) == names.end()) {
+        std::string known;
+        for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
+        stopOnPanelOption(console, "--write-panel: unknown strategy \"" + extract.strategy +
+                                       "\" (this run has " + known + ")");
+    }
+    if (extract.size < 1 || extract.size > static_cast<long long>(locusCount))
+        stopOnPanelOption(console, "--write-panel: panel size " + std::to_string(extract.size) +
+                                       " is outside 1.." + std::to_string(locusCount));
+}
+
 // The export files asked for, in a fixed order; the first that cannot be written ends the
 // run (the results file is complete by then).
 void writeExports(const RunOptions& options, const RunResults& finished, Console& console) {
@@ -363,7 +387,15 @@ void writeExports(const RunOptions& options, const RunResults& finished, Console
     };
     const Export exports[] = {{options.tsvPath, &writeTsv},
                               {options.tsvMultilocusPath, &writeMultilocusTsv},
-                              {options.jsonPath, &writeJson}};
+                              {options.jsonPath, &writeJson},
+                              {options.panelPath,
+                               [](std::ostream& out, const RunResults& r) {
+                                   writePanelTsv(out, *r.panel, r);
+                               }},
+                              {options.panelPlotPath,
+                               [](std::ostream& out, const RunResults& r) {
+                                   writePanelPlot(out, *r.panel, r);
+                               }}};
     for (const Export& e : exports) {
         if (!e.path) continue;
         const std::string failure =
@@ -374,6 +406,17 @@ void writeExports(const RunOptions& options, const RunResults& finished, Console
                          << "\n";
         throw RunStopped(kExitOutputError);
     }
+    if (!options.writePanel) return;
+    const RunOptions::PanelExtract& extract = *options.writePanel;
+    const std::string failure = writeFileAtomically(extract.path, [&](std::ostream& out) {
+        writePanelInput(out, *finished.panel, finished, extract.strategy,
+                        static_cast<std::size_t>(extract.size));
+    });
+    if (failure.empty()) return;
+    if (console.err)
+        *console.err << "velkonar: cannot write panel input file " << extract.path << ": "
+                     << failure << "\n";
+    throw RunStopped(kExitOutputError);
 }
 
 int runStages(const RunOptions& options, Console& console) {
@@ -384,11 +427,14 @@ int runStages(const RunOptions& options, Console& console) {
     if (options.outputPath) run.outputFileName = *options.outputPath;
     const std::string resultsPath = trimTrailingBlanks(run.outputFileName);
 
+    if (options.panelWanted()) checkPanelOptions(options, run, input.loci.size(), console);
+
     warnAboutCostlyLoci(run, input.loci, console);
     RandomStreams streams = makeRandomStreams(run.randomSeed);
     ProgressLine progress(console.err, options.progress);
+    WorkerPool pool(threadsToUse(options.threads));
     const std::vector<LocusResults> results =
-        computeOrStop(run, input.loci, streams, options, console, progress);
+        computeOrStop(run, input.loci, streams, options, pool, console, progress);
     progress.clear();
 
     const std::string failure = writeFileAtomically(resultsPath, [&](std::ostream& out) {
@@ -401,13 +447,29 @@ int runStages(const RunOptions& options, Console& console) {
                          << failure << "\n";
         waitForKeyAndStop(console, kExitOutputError);
     }
-    writeExports(options, RunResults{run, input.loci, results}, console);
+    RunResults finished{run, input.loci, results};
+    // The panels come after the results file, which never waits for them.
+    std::optional<Panel> panel;
+    if (options.panelWanted()) {
+        ExecutionSettings execution;
+        execution.pool = &pool;
+        PanelRequest request;
+        request.targetPower = options.targetPower.value_or(request.targetPower);
+        request.simulate = options.panelSimulate;
+        panel = designPanel(finished, request, execution);
+        finished.panel = &*panel;
+    }
+    writeExports(options, finished, console);
 
     showLine(console, "");
     showLine(console, "Program completed successfully!");
     char name[32];
     std::snprintf(name, sizeof name, "%-16s", run.outputFileName.c_str());
     showLine(console, std::string("Analysis results are in file ") + name);
+    if (panel && !options.quiet) {
+        showLine(console, "");
+        for (const std::string& line : panelSummaryLines(*panel, finished)) showLine(console, line);
+    }
     waitForKeyAndStop(console, kExitSuccess);
 }
 

@@ -25,7 +25,24 @@ struct RunOptions {
     std::optional<std::string> tsvMultilocusPath;
     std::optional<std::string> jsonPath;
     unsigned threads = 0;  // 0: every processor the process may run on
+    // Panel design (run/panel.h): computed when any of these is given.
+    std::optional<std::string> panelPath;      // the TSV of the panels
+    std::optional<std::string> panelPlotPath;  // the SVG plot of power against k
+    std::optional<double> targetPower;         // default 0.95
+    bool panelSimulate = false;
+    struct PanelExtract {
+        std::string strategy;
+        long long size = 0;
+        std::string path;
+    };
+    std::optional<PanelExtract> writePanel;  // an input file of one strategy's panel
+
+    bool panelWanted() const {
+        return panelPath || panelPlotPath || targetPower || panelSimulate || writePanel;
+    }
 };
+
+struct Panel;
 
 // Everything a finished run computed: entry 0 of `results` holds the multilocus values,
 // entries 1..L the loci in input order.
@@ -33,6 +50,7 @@ struct RunResults {
     RunParameters parameters;
     std::vector<LocusData> loci;
     std::vector<LocusResults> results;
+    const Panel* panel = nullptr;  // when panel design was asked for
 };
 
 // Called before each analysis of a locus: locus number (1-based, 0 for the multilocus
