@@ -26,8 +26,9 @@ struct PanelRequest {
 };
 
 // How forward selection looks at its candidates. Above `screenAbove` loci a step combines
-// only the `screened` remaining loci of the highest separation (LocusTable::separation, ties
-// in input order); otherwise every remaining locus.
+// only the remaining loci among the `screened` of the highest separation
+// (LocusTable::separation) and the `screened` of the highest single-locus power (ties in input
+// order in both); otherwise every remaining locus.
 struct PanelSearch {
     std::size_t screenAbove = 60;
     std::size_t screened = 16;
