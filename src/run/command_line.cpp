@@ -29,7 +29,9 @@ struct Parser {
     CommandLine result;
     unsigned threads = 0;
     int seed = 0;
-    std::string output, tsv, tsvMultilocus, json, html, extra;
+    std::string output, tsv, tsvMultilocus, json, html, extra, panel, panelPlot;
+    double targetPower = 0.95;
+    std::vector<std::string> writePanel;
 
     Parser() {
         app.set_version_flag("--version", kVersion);
@@ -72,6 +74,36 @@ struct Parser {
                        "also write a report in the style of the results file over every "
                        "measure, those of --extra-measures included (implies it)")
             ->option_text("FILE");
+        app.add_option("--panel", panel,
+                       "panel design: for each strategy (rank:<measure>, greedy) and panel "
+                       "size k, the multilocus test of the k chosen loci, as tab-separated "
+                       "values (also in --json)")
+            ->option_text("FILE");
+        app.add_option("--target-power", targetPower,
+                       "power the panel summary looks for: the smallest k reaching it, per "
+                       "strategy (default 0.95; implies the panel design)")
+            ->check([](const std::string& text) {
+                try {
+                    std::size_t used = 0;
+                    const double p = std::stod(text, &used);
+                    if (used == text.size() && p > 0.0 && p < 1.0) return std::string();
+                } catch (const std::exception&) {
+                }
+                return "must be a number between 0 and 1 (both excluded), got " + text;
+            })
+            ->option_text("P");
+        app.add_flag("--panel-simulate", result.options.panelSimulate,
+                     "also the simulated threshold and power of every panel, from random "
+                     "streams of their own (implies the panel design)");
+        app.add_option("--write-panel", writePanel,
+                       "write an input file of the K loci a strategy chooses, e.g. "
+                       "greedy:5 panel.dat (implies the panel design)")
+            ->expected(2)
+            ->option_text("STRATEGY:K FILE");
+        app.add_option("--panel-plot", panelPlot,
+                       "plot power against panel size for each strategy as SVG (implies the "
+                       "panel design)")
+            ->option_text("FILE.svg");
         app.add_flag("-q,--quiet", result.options.quiet, "no per-locus console lines");
         app.add_flag("--progress", result.options.progress,
                      "show progress on standard error even when it is not a terminal");
@@ -119,6 +151,30 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (!p.html.empty()) o.htmlPath = p.html;
     if (!p.extra.empty()) o.extraPath = p.extra;
     o.threads = p.threads;
+    if (!p.panel.empty()) o.panelPath = p.panel;
+    if (!p.panelPlot.empty()) o.panelPlotPath = p.panelPlot;
+    if (p.app.count("--target-power") > 0) o.targetPower = p.targetPower;
+    if (!p.writePanel.empty()) {
+        const std::string& choice = p.writePanel[0];
+        const std::size_t colon = choice.rfind(':');
+        RunOptions::PanelExtract extract;
+        bool valid = colon != std::string::npos && colon > 0 && colon + 1 < choice.size();
+        if (valid) {
+            const std::string digits = choice.substr(colon + 1);
+            valid = digits.size() <= 12 &&
+                    digits.find_first_not_of("0123456789") == std::string::npos;
+            if (valid) extract.size = std::stoll(digits);
+        }
+        if (!valid) {
+            err << "velkonar: --write-panel: expected STRATEGY:K (e.g. greedy:5), got \"" << choice
+                << "\"\n";
+            p.result.exitNow = kExitUsage;
+            return p.result;
+        }
+        extract.strategy = choice.substr(0, colon);
+        extract.path = p.writePanel[1];
+        o.writePanel = extract;
+    }
     return p.result;
 }
 

@@ -25,6 +25,7 @@
 #include "run/html_report.h"
 #include "run/input.h"
 #include "run/output_file.h"
+#include "run/panel.h"
 #include "run/progress.h"
 #include "parallel/worker_pool.h"
 
@@ -331,15 +332,14 @@ std::vector<LocusResults> computeResults(const RunParameters& run, std::span<con
 
 namespace {
 
-// The computations on a pool of the run's threads; memory that runs out ends the run with
-// a message naming the analysis.
+// The computations on the run's pool; memory that runs out ends the run with a message
+// naming the analysis.
 std::vector<LocusResults> computeOrStop(const RunParameters& run, std::span<const LocusData> loci,
                                         RandomStreams& streams, const RunOptions& options,
-                                        Console& console, ProgressLine& progress) {
+                                        WorkerPool& pool, Console& console, ProgressLine& progress) {
     const AnalysisObserver observer = progress.observer();
     Console* locusConsole = options.quiet ? nullptr : &console;
     try {
-        WorkerPool pool(threadsToUse(options.threads));
         ExecutionSettings execution;
         execution.pool = &pool;
         return computeResults(run, loci, streams, execution, locusConsole,
@@ -356,6 +356,30 @@ std::vector<LocusResults> computeOrStop(const RunParameters& run, std::span<cons
     }
 }
 
+[[noreturn]] void stopOnPanelOption(Console& console, const std::string& message) {
+    if (console.err) *console.err << "velkonar: " << message << "\n";
+    throw RunStopped(kExitUsage);
+}
+
+// The panel options that need the input: checked before anything is computed.
+void checkPanelOptions(const RunOptions& options, const RunParameters& run,
+                       std::size_t locusCount, Console& console) {
+    if (options.panelSimulate && run.simulationReplicates < 1)
+        stopOnPanelOption(console, "--panel-simulate: the input has no simulation replicates");
+    if (!options.writePanel) return;
+    const RunOptions::PanelExtract& extract = *options.writePanel;
+    const std::vector<std::string> names = panelStrategyNames(run);
+    if (std::find(names.begin(), names.end(), extract.strategy) == names.end()) {
+        std::string known;
+        for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
+        stopOnPanelOption(console, "--write-panel: unknown strategy \"" + extract.strategy +
+                                       "\" (this run has " + known + ")");
+    }
+    if (extract.size < 1 || extract.size > static_cast<long long>(locusCount))
+        stopOnPanelOption(console, "--write-panel: panel size " + std::to_string(extract.size) +
+                                       " is outside 1.." + std::to_string(locusCount));
+}
+
 // The export files asked for, in a fixed order; the first that cannot be written ends the
 // run (the results file is complete by then).
 void writeExports(const RunOptions& options, const RunResults& finished, Console& console) {
@@ -368,6 +392,14 @@ void writeExports(const RunOptions& options, const RunResults& finished, Console
                               {options.jsonPath, &writeJson},
                               {options.extraPath, [](std::ostream& out, const RunResults& r) {
                                    writeExtraReport(out, r.parameters, r.loci, r.results);
+                               }},
+                              {options.panelPath,
+                               [](std::ostream& out, const RunResults& r) {
+                                   writePanelTsv(out, *r.panel, r);
+                               }},
+                              {options.panelPlotPath,
+                               [](std::ostream& out, const RunResults& r) {
+                                   writePanelPlot(out, *r.panel, r);
                                }}};
     const auto written = [&](const std::string& path, const std::string& failure) {
         if (failure.empty()) return;
@@ -385,10 +417,32 @@ void writeExports(const RunOptions& options, const RunResults& finished, Console
         HtmlReportContext context;
         context.inputName = options.inputPath;
         context.version = kProgramVersion;
+        if (finished.panel) {
+            context.targetPower = finished.panel->targetPower;
+            for (const PanelStrategy& strategy : finished.panel->strategies) {
+                HtmlPanelCurve curve;
+                curve.strategy = strategy.name;
+                for (const PanelRow& row : strategy.rows) curve.power.push_back(row.exact.power);
+                const auto needed = smallestPanelReaching(strategy, finished.panel->targetPower);
+                if (needed) curve.neededSize = static_cast<int>(*needed);
+                context.panel.push_back(std::move(curve));
+            }
+        }
         written(*options.htmlPath, writeFileAtomically(*options.htmlPath, [&](std::ostream& out) {
                     writeHtmlReport(out, finished, context);
                 }));
     }
+    if (!options.writePanel) return;
+    const RunOptions::PanelExtract& extract = *options.writePanel;
+    const std::string failure = writeFileAtomically(extract.path, [&](std::ostream& out) {
+        writePanelInput(out, *finished.panel, finished, extract.strategy,
+                        static_cast<std::size_t>(extract.size));
+    });
+    if (failure.empty()) return;
+    if (console.err)
+        *console.err << "velkonar: cannot write panel input file " << extract.path << ": "
+                     << failure << "\n";
+    throw RunStopped(kExitOutputError);
 }
 
 int runStages(const RunOptions& options, Console& console) {
@@ -399,11 +453,14 @@ int runStages(const RunOptions& options, Console& console) {
     if (options.outputPath) run.outputFileName = *options.outputPath;
     const std::string resultsPath = trimTrailingBlanks(run.outputFileName);
 
+    if (options.panelWanted()) checkPanelOptions(options, run, input.loci.size(), console);
+
     warnAboutCostlyLoci(run, input.loci, console);
     RandomStreams streams = makeRandomStreams(run.randomSeed);
     ProgressLine progress(console.err, options.progress);
+    WorkerPool pool(threadsToUse(options.threads));
     const std::vector<LocusResults> results =
-        computeOrStop(run, input.loci, streams, options, console, progress);
+        computeOrStop(run, input.loci, streams, options, pool, console, progress);
     progress.clear();
 
     const std::string failure = writeFileAtomically(resultsPath, [&](std::ostream& out) {
@@ -417,13 +474,28 @@ int runStages(const RunOptions& options, Console& console) {
         waitForKeyAndStop(console, kExitOutputError);
     }
     const bool extraMeasures = options.extraMeasures || options.extraPath.has_value();
-    writeExports(options, RunResults{run, input.loci, results, extraMeasures}, console);
-
+    RunResults finished{run, input.loci, results, extraMeasures};
+    // The panels come after the results file, which never waits for them.
+    std::optional<Panel> panel;
+    if (options.panelWanted()) {
+        ExecutionSettings execution;
+        execution.pool = &pool;
+        PanelRequest request;
+        request.targetPower = options.targetPower.value_or(request.targetPower);
+        request.simulate = options.panelSimulate;
+        panel = designPanel(finished, request, execution);
+        finished.panel = &*panel;
+    }
+    writeExports(options, finished, console);
     showLine(console, "");
     showLine(console, "Program completed successfully!");
     char name[32];
     std::snprintf(name, sizeof name, "%-16s", run.outputFileName.c_str());
     showLine(console, std::string("Analysis results are in file ") + name);
+    if (panel && !options.quiet) {
+        showLine(console, "");
+        for (const std::string& line : panelSummaryLines(*panel, finished)) showLine(console, line);
+    }
     waitForKeyAndStop(console, kExitSuccess);
 }
 

@@ -30,7 +30,24 @@ struct RunOptions {
     bool extraMeasures = false;  // the exports add the measures on request
     std::optional<std::string> extraPath;  // the extra report; implies extraMeasures
     unsigned threads = 0;  // 0: every processor the process may run on
+    // Panel design (run/panel.h): computed when any of these is given.
+    std::optional<std::string> panelPath;      // the TSV of the panels
+    std::optional<std::string> panelPlotPath;  // the SVG plot of power against k
+    std::optional<double> targetPower;         // default 0.95
+    bool panelSimulate = false;
+    struct PanelExtract {
+        std::string strategy;
+        long long size = 0;
+        std::string path;
+    };
+    std::optional<PanelExtract> writePanel;  // an input file of one strategy's panel
+
+    bool panelWanted() const {
+        return panelPath || panelPlotPath || targetPower || panelSimulate || writePanel;
+    }
 };
+
+struct Panel;
 
 // Everything a finished run computed: entry 0 of `results` holds the multilocus values,
 // entries 1..L the loci in input order.
@@ -39,6 +56,7 @@ struct RunResults {
     std::vector<LocusData> loci;
     std::vector<LocusResults> results;
     bool extraMeasures = false;  // the exports show the measures on request too
+    const Panel* panel = nullptr;  // when panel design was asked for
 };
 
 // Called before each analysis of a locus: locus number (1-based, 0 for the multilocus

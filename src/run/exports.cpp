@@ -7,6 +7,7 @@
 
 #include "report/column_table.h"
 #include "report/measures.h"
+#include "run/panel.h"
 
 namespace velkonar {
 namespace {
@@ -17,13 +18,6 @@ std::string trimmed(const std::string& s) {
 }
 
 bool determined(double v) { return std::isfinite(v) && v != kUndetermined; }
-
-std::string fullPrecision(double v) {
-    if (!determined(v)) return "NA";
-    char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 17);
-    return std::string(buffer, r.ptr);
-}
 
 std::string rankText(int rank) { return rank > 0 ? std::to_string(rank) : "NA"; }
 
@@ -75,6 +69,13 @@ std::vector<double> multilocusColumns(const RunResults& run, const ColumnTable& 
 
 }  // namespace
 
+std::string fullPrecisionText(double v) {
+    if (!determined(v)) return "NA";
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 17);
+    return std::string(buffer, r.ptr);
+}
+
 std::vector<std::string> measureNames(const RunParameters& run, bool extraMeasures) {
     return exportNames(buildColumnTable(run, {}, exportOutput(extraMeasures)));
 }
@@ -87,7 +88,7 @@ void writeTsv(std::ostream& out, const RunResults& run) {
     for (std::size_t i = 0; i < run.loci.size(); ++i) {
         const LocusData& locus = run.loci[i];
         out << trimmed(locus.name) << '\t' << locus.alleleCount << '\t' << locus.dominance;
-        for (const auto& column : table.values) out << '\t' << fullPrecision(column[i]);
+        for (const auto& column : table.values) out << '\t' << fullPrecisionText(column[i]);
         std::size_t measure = 0;
         for (std::size_t c = 0; c < table.labels.size(); ++c) {
             const bool ranked =
@@ -105,7 +106,7 @@ void writeMultilocusTsv(std::ostream& out, const RunResults& run) {
     out << "ALL\tNA\tNA";
     const bool multilocus = run.loci.size() > 1;
     for (double v : multilocusColumns(run, table))
-        out << '\t' << (multilocus ? fullPrecision(v) : "NA");
+        out << '\t' << (multilocus ? fullPrecisionText(v) : "NA");
     for (std::size_t c = 0; c < names.size(); ++c) out << "\tNA";
     out << '\n';
 }
@@ -178,6 +179,44 @@ nlohmann::json multilocusJson(const RunResults& run, const ColumnTable& table,
     return m;
 }
 
+// Each strategy with its rows (k, the locus added, the values by export name) and its
+// target summary: the smallest k reaching the target power (null: none) and the power of
+// all loci.
+nlohmann::json panelJson(const Panel& panel, const RunResults& run) {
+    nlohmann::json p;
+    p["targetPower"] = panel.targetPower;
+    p["simulated"] = panel.simulated;
+    p["strategies"] = nlohmann::json::array();
+    for (const PanelStrategy& s : panel.strategies) {
+        nlohmann::json strategy;
+        strategy["name"] = s.name;
+        nlohmann::json& rows = strategy["rows"] = nlohmann::json::array();
+        for (std::size_t k = 1; k <= s.rows.size(); ++k) {
+            const PanelRow& r = s.rows[k - 1];
+            nlohmann::json row;
+            row["k"] = k;
+            row["locus"] = trimmed(run.loci[r.locus].name);
+            row[measureRow(Measure::Threshold).exportName] = jsonValue(r.exact.threshold);
+            row[measureRow(Measure::Power).exportName] = jsonValue(r.exact.power);
+            if (panel.simulated) {
+                row[measureRow(Measure::SimulatedThreshold).exportName] =
+                    jsonValue(r.simulated.threshold);
+                row[measureRow(Measure::SimulatedPower).exportName] = jsonValue(r.simulated.power);
+            }
+            row[measureRow(Measure::ExclusionProbability).exportName] = jsonValue(r.exclusion);
+            for (std::size_t e = 0; e < panel.precisionMeasures.size(); ++e)
+                row[measureRow(panel.precisionMeasures[e]).exportName] = jsonValue(r.precision[e]);
+            rows.push_back(row);
+        }
+        const std::optional<std::size_t> k = smallestPanelReaching(s, panel.targetPower);
+        strategy["target"] = {
+            {"k", k ? nlohmann::json(*k) : nlohmann::json()},
+            {"allLociPower", jsonValue(s.rows.empty() ? kUndetermined : s.rows.back().exact.power)}};
+        p["strategies"].push_back(strategy);
+    }
+    return p;
+}
+
 }  // namespace
 
 void writeJson(std::ostream& out, const RunResults& run) {
@@ -206,6 +245,7 @@ void writeJson(std::ostream& out, const RunResults& run) {
     } else {
         doc["multilocus"] = nullptr;
     }
+    if (run.panel) doc["panel"] = panelJson(*run.panel, run);
     out << doc.dump(2) << '\n';
 }
 

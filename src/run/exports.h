@@ -17,6 +17,10 @@ namespace velkonar {
 // NE_SI.
 std::vector<std::string> measureNames(const RunParameters& run, bool extraMeasures = false);
 
+// A value as the exports write it: %.17g form, NA for the undetermined mark (-1) and for
+// values that are not finite.
+std::string fullPrecisionText(double v);
+
 // One row per locus in input order: locus, alleles, dominance, the measures, then the
 // ranks as rank_<measure>. Values in %.17g form; NA for the undetermined mark (-1), for
 // a rank of 0 and for values that are not finite.
@@ -28,7 +32,8 @@ void writeMultilocusTsv(std::ostream& out, const RunResults& run);
 
 // The whole run as one JSON document: parameters as read, every locus with its data,
 // measures and ranks, column means and SDs, the Spearman matrix with its labels and the
-// multilocus values. null for undetermined or non-finite values.
+// multilocus values; with a panel (run.panel), its rows and target summary as `panel`.
+// null for undetermined or non-finite values.
 void writeJson(std::ostream& out, const RunResults& run);
 
 }  // namespace velkonar

@@ -17,6 +17,8 @@ namespace {
 // grey-scale print still reads.
 constexpr const char* kLocusColours[] = {"#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9",
                                          "#d55e00", "#f0e442", "#000000", "#999999", "#7a4f9a"};
+// Dash patterns tell the strategies apart where colours do not (grey-scale prints).
+constexpr const char* kStrategyDashes[] = {"", "7 3", "2 3", "9 3 2 3", "1 2", "12 4", "4 2 1 2"};
 constexpr const char* kStrategyColours[] = {"#0072b2", "#e69f00", "#009e73", "#cc79a7",
                                             "#56b4e9", "#d55e00", "#7a4f9a", "#999999"};
 
@@ -307,7 +309,7 @@ void writePanelChart(std::ostream& out, const HtmlReportContext& c) {
     if (c.panel.empty()) return;
     std::size_t sizes = 0;
     for (const HtmlPanelCurve& curve : c.panel) sizes = std::max(sizes, curve.power.size());
-    const int width = 800, height = 500, left = 60, right = 180, top = 20, bottom = 50;
+    const int width = 800, height = 500, left = 60, right = 190, top = 20, bottom = 50;
     const int plotW = width - left - right, plotH = height - top - bottom;
     const auto xOf = [&](std::size_t k) {
         return left + (sizes > 1 ? double(k - 1) / double(sizes - 1) : 0.5) * plotW;
@@ -348,9 +350,10 @@ void writePanelChart(std::ostream& out, const HtmlReportContext& c) {
         const HtmlPanelCurve& curve = c.panel[s];
         const bool greedy = curve.strategy == "greedy";
         const char* colour = greedy ? "#000000" : kStrategyColours[s % std::size(kStrategyColours)];
+        const char* dash = greedy ? "" : kStrategyDashes[s % std::size(kStrategyDashes)];
         out << "<path class=\"strategy\" data-strategy=\"" << escapeHtml(curve.strategy)
             << "\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"" << (greedy ? 3 : 1.5)
-            << "\" d=\"";
+            << "\" stroke-dasharray=\"" << dash << "\" d=\"";
         bool pen = false;
         for (std::size_t k = 1; k <= curve.power.size(); ++k) {
             const double p = curve.power[k - 1];
@@ -361,9 +364,12 @@ void writePanelChart(std::ostream& out, const HtmlReportContext& c) {
             out << (pen ? " L" : "M") << printed(xOf(k), "%.2f") << ',' << printed(yOf(p), "%.2f");
             pen = true;
         }
-        out << "\"/><text x=\"" << left + plotW + 10 << "\" y=\"" << top + 14 + 16 * legend++
-            << "\" font-size=\"12\" fill=\"" << colour << "\">" << escapeHtml(curve.strategy)
-            << "</text>\n";
+        const int y = top + 14 + 16 * legend++;
+        out << "\"/><line x1=\"" << left + plotW + 8 << "\" x2=\"" << left + plotW + 36 << "\" y1=\""
+            << y - 4 << "\" y2=\"" << y - 4 << "\" stroke=\"" << colour << "\" stroke-width=\""
+            << (greedy ? 3 : 1.5) << "\" stroke-dasharray=\"" << dash << "\"/><text x=\""
+            << left + plotW + 40 << "\" y=\"" << y << "\" font-size=\"12\">"
+            << escapeHtml(curve.strategy) << "</text>\n";
     }
     out << "</svg></figure>\n</section>\n";
 }

@@ -423,5 +423,171 @@ TEST(CommandLine, TerminationDuringALongRunLeavesNoFileBehind) {
     EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"VELKONAR.DAT"}));
 }
 
+// The panel options: refused before anything is computed when they do not fit the input,
+// files that cannot be written end the run after the results file, and nothing of the run
+// itself changes with them.
+TEST(CommandLine, PanelOptionsRefusedOrFailingLeaveTheRunAsItIs) {
+    const std::string dd = goldenInput("dd_simulated");  // 3 loci, simulation on
+    const std::string dh = goldenInput("dh_plain");      // simulation off
+    const std::vector<std::string> onlyInput = {"VELKONAR.DAT"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string stderrHas;
+    };
+    const Case cases[] = {
+        {{"--write-panel", "bogus:2", "w.dat"}, dd, 2, "--write-panel: unknown strategy \"bogus\""},
+        {{"--write-panel", "rank:SimuPower:2", "w.dat"}, dh, 2, "--write-panel: unknown strategy"},
+        {{"--write-panel", "greedy:0", "w.dat"}, dd, 2, "--write-panel: panel size 0 is outside 1..3"},
+        {{"--write-panel", "greedy:4", "w.dat"}, dd, 2, "--write-panel: panel size 4"},
+        {{"--write-panel", "greedy", "w.dat"}, dd, 2, "--write-panel: expected STRATEGY:K"},
+        {{"--write-panel", "greedy:x", "w.dat"}, dd, 2, "--write-panel"},
+        {{"--write-panel", "greedy:2"}, dd, 2, "--write-panel"},
+        {{"--panel", "p.tsv", "--target-power", "0"}, dd, 2, "--target-power"},
+        {{"--panel", "p.tsv", "--target-power", "1"}, dd, 2, "--target-power"},
+        {{"--panel", "p.tsv", "--target-power", "1.5"}, dd, 2, "--target-power"},
+        {{"--panel", "p.tsv", "--target-power", "high"}, dd, 2, "--target-power"},
+        {{"--panel", "p.tsv", "--panel-simulate"}, dh, 2,
+         "--panel-simulate: the input has no simulation replicates"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--batch"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE("velkonar " + joined(args));
+        TempDir dir;
+        writeFile(dir / "VELKONAR.DAT", c.input);
+        const ProgramRun r = runProgram(dir.path(), args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+        EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(listFolder(dir.path()), onlyInput);
+    }
+
+    TempDir plainDir;
+    writeFile(plainDir / "VELKONAR.DAT", dd);
+    ASSERT_EQ(runProgram(plainDir.path(), {"--batch"}).status, 0);
+    const std::string plainResults = readFile(plainDir / "dd.out");
+    for (const std::vector<std::string>& failing :
+         {std::vector<std::string>{"--panel", "missing/p.tsv"},
+          std::vector<std::string>{"--panel-plot", "missing/p.svg"},
+          std::vector<std::string>{"--write-panel", "greedy:2", "missing/w.dat"}}) {
+        std::vector<std::string> args = {"--batch"};
+        args.insert(args.end(), failing.begin(), failing.end());
+        SCOPED_TRACE("velkonar " + joined(args));
+        TempDir dir;
+        writeFile(dir / "VELKONAR.DAT", dd);
+        const ProgramRun r = runProgram(dir.path(), args);
+        EXPECT_EQ(r.status, 5);
+        EXPECT_NE(r.err.find("missing/"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dir / "dd.out"), plainResults);
+    }
+}
+
+TEST(CommandLine, PanelFilesAddToTheRunWithoutChangingItAndFollowNoThreadCount) {
+    const std::string dd = goldenInput("dd_simulated");
+    const std::vector<std::string> panelArgs = {
+        "--panel", "p.tsv", "--panel-simulate", "--panel-plot", "p.svg", "--json", "r.json",
+        "--write-panel", "greedy:2", "g2.dat", "--target-power", "0.3"};
+    struct Outcome {
+        ProgramRun run;
+        std::string results, json, tsv, svg, written;
+    };
+    const auto runIn = [&](std::vector<std::string> args) {
+        TempDir dir;
+        writeFile(dir / "VELKONAR.DAT", dd);
+        Outcome o{runProgram(dir.path(), args), readFile(dir / "dd.out"), readFile(dir / "r.json"),
+                  readFile(dir / "p.tsv"), readFile(dir / "p.svg"), readFile(dir / "g2.dat")};
+        if (!o.written.empty()) {  // the panel's input file runs as it is
+            const ProgramRun again = runProgram(dir.path(), {"--batch", "-q", "-o", "g2.out",
+                                                             "--tsv-multilocus", "g2.tsv", "g2.dat"});
+            EXPECT_EQ(again.status, 0) << again.err;
+            o.written += "\n" + readFile(dir / "g2.tsv");
+        }
+        return o;
+    };
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), panelArgs.begin(), panelArgs.end());
+        return args;
+    };
+    const Outcome plain = runIn({"--batch", "--json", "r.json"});
+    const Outcome plainQuiet = runIn({"--batch", "-q"});
+    const Outcome one = runIn(with({"--batch", "--threads", "1"}));
+    const Outcome four = runIn(with({"--batch", "--threads", "4"}));
+    const Outcome quiet = runIn(with({"--batch", "-q", "--threads", "3"}));
+    for (const Outcome* o : {&plain, &plainQuiet, &one, &four, &quiet}) ASSERT_EQ(o->run.status, 0) << o->run.err;
+
+    // The run itself: results file, console (less the panel summary) and the rest of the JSON.
+    for (const Outcome* o : {&plainQuiet, &one, &four, &quiet}) EXPECT_EQ(o->results, plain.results);
+    EXPECT_EQ(quiet.run.out, plainQuiet.run.out);
+    const std::string marker = "\n Panel design: smallest panels reaching power 0.3 (analytical)\n";
+    const std::size_t summary = one.run.out.find(marker);
+    ASSERT_NE(summary, std::string::npos) << one.run.out;
+    const std::string& classic = plain.run.out;
+    EXPECT_EQ(one.run.out.substr(0, summary), classic.substr(0, summary));
+    std::size_t summaryEnd = summary + marker.size();
+    std::size_t strategies = 0;
+    while (one.run.out.compare(summaryEnd, 3, "   ") == 0) {
+        summaryEnd = one.run.out.find('\n', summaryEnd) + 1;
+        ++strategies;
+    }
+    EXPECT_EQ(one.run.out.substr(summaryEnd), classic.substr(summary));
+    nlohmann::json doc = nlohmann::json::parse(one.json);
+    ASSERT_TRUE(doc.contains("panel"));
+    EXPECT_EQ(doc["panel"]["strategies"].size(), strategies);
+    doc.erase("panel");
+    EXPECT_EQ(doc, nlohmann::json::parse(plain.json));
+
+    // The panel files: the same whatever the threads and the console.
+    EXPECT_FALSE(one.tsv.empty());
+    EXPECT_EQ(one.tsv, four.tsv);
+    EXPECT_EQ(one.tsv, quiet.tsv);
+    EXPECT_EQ(one.svg, four.svg);
+    EXPECT_EQ(one.json, four.json);
+    EXPECT_EQ(one.written, four.written);
+
+    // The panel's input file gives, run on its own, the values of its row; the whole panel
+    // row is the results file's multilocus line.
+    const std::vector<std::string> rows = splitLines(one.tsv);
+    const std::vector<std::string> header = splitTabs(rows[0]);
+    const auto column = [&](const std::string& name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const std::vector<std::string> written = splitLines(one.written.substr(one.written.find("\nlocus\t") + 1));
+    const std::vector<std::string> writtenHeader = splitTabs(written[0]), all = splitTabs(written[1]);
+    const auto writtenValue = [&](const std::string& name) {
+        return all[static_cast<std::size_t>(std::find(writtenHeader.begin(), writtenHeader.end(), name) -
+                                             writtenHeader.begin())];
+    };
+    const ResultsFile r = parseResults(plain.results);
+    bool sawGreedy2 = false;
+    for (const std::string& line : rows) {
+        const std::vector<std::string> f = splitTabs(line);
+        if (f[0] == "greedy" && f[1] == "2") {
+            sawGreedy2 = true;
+            EXPECT_EQ(f[column("Threshold")], writtenValue("Threshold"));
+            EXPECT_EQ(f[column("Power")], writtenValue("Power"));
+            EXPECT_EQ(f[column("ExclProb")], writtenValue("ExclProb"));
+        }
+        if (f[1] == "3" && f[0].rfind("target:", 0) != 0) {
+            SCOPED_TRACE(line);
+            EXPECT_NEAR(std::stod(f[column("Power")]),
+                        *parseNumber(*r.multilocusValue("MultiLocus Power (Analytical) for likelihood ratio test:")),
+                        5e-7);
+            EXPECT_NEAR(std::stod(f[column("Threshold")]),
+                        *parseNumber(*r.multilocusValue("MultiLocus Threshould (Analytical) for likelihood ratio test:")),
+                        5e-6);
+        }
+    }
+    EXPECT_TRUE(sawGreedy2);
+
+    // The options are in the help.
+    TempDir dir;
+    const ProgramRun help = runProgram(dir.path(), {"--help"});
+    for (const char* option : {"--panel ", "--panel-plot", "--panel-simulate", "--target-power",
+                               "--write-panel"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
 }  // namespace
 }  // namespace velkonar
