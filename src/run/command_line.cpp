@@ -29,7 +29,7 @@ struct Parser {
     CommandLine result;
     unsigned threads = 0;
     int seed = 0;
-    std::string output, tsv, tsvMultilocus, json;
+    std::string output, tsv, tsvMultilocus, json, integration = "specified";
 
     Parser() {
         app.set_version_flag("--version", kVersion);
@@ -61,6 +61,12 @@ struct Parser {
             ->option_text("FILE");
         app.add_option("--json", json, "also write the whole run as one JSON document")
             ->option_text("FILE");
+        app.add_option("--integration", integration,
+                       "integration of r_Infor over the prior: specified (default; the "
+                       "classic numbers) or accurate (the same quantity to 1e-9 relative, "
+                       "for any prior parameters above 0)")
+            ->check(CLI::IsMember({"specified", "accurate"}))
+            ->option_text("NAME");
         app.add_flag("-q,--quiet", result.options.quiet, "no per-locus console lines");
         app.add_flag("--progress", result.options.progress,
                      "show progress on standard error even when it is not a terminal");
@@ -106,6 +112,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (!p.tsvMultilocus.empty()) o.tsvMultilocusPath = p.tsvMultilocus;
     if (!p.json.empty()) o.jsonPath = p.json;
     o.threads = p.threads;
+    o.integration = p.integration == "accurate" ? RelatednessIntegration::Accurate
+                                                : RelatednessIntegration::Specified;
     return p.result;
 }
 

@@ -25,6 +25,7 @@ struct RunOptions {
     std::optional<std::string> tsvMultilocusPath;
     std::optional<std::string> jsonPath;
     unsigned threads = 0;  // 0: every processor the process may run on
+    RelatednessIntegration integration = RelatednessIntegration::Specified;  // of r_Infor
 };
 
 // Everything a finished run computed: entry 0 of `results` holds the multilocus values,
