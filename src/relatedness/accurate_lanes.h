@@ -15,22 +15,39 @@ namespace velkonar::lanes {
 // (1 - z):  phi = (2 z^2 + 2 (1 + z) z^3 (1/3 + z^2/5 + ... + z^14/17)) / (1 - z), all terms
 // of one sign; |delta| < 0.1 keeps |z| < 0.053, where the omitted terms are below 1e-20
 // relative. At y <= 1e-300 (a likelihood of 0) phi is its limit 1.
+// True when some lane of the comparison result m is set.
+template <typename M>
+[[gnu::always_inline]] inline bool anyLane(M m) {
+    if constexpr (sizeof(M) <= sizeof(long long)) {
+        return static_cast<bool>(m);
+    } else {
+        for (int k = 0; k < static_cast<int>(sizeof(M) / sizeof(long long)); ++k)
+            if (m[k]) return true;
+        return false;
+    }
+}
+
 template <typename D>
 [[gnu::always_inline]] inline D phiLanes(D y, D delta) {
-    const D z = delta / (2.0 + delta);
-    const D z2 = z * z;
-    D s = z2 * (1.0 / 17.0) + 1.0 / 15.0;
-    s = s * z2 + 1.0 / 13.0;
-    s = s * z2 + 1.0 / 11.0;
-    s = s * z2 + 1.0 / 9.0;
-    s = s * z2 + 1.0 / 7.0;
-    s = s * z2 + 1.0 / 5.0;
-    s = s * z2 + 1.0 / 3.0;
-    const D series = (2.0 * z2 + 2.0 * (1.0 + z) * (z * z2) * s) / (1.0 - z);
     const D positive = y > 1e-300 ? y : D{} + 1.0;
-    const D direct = y * naturalLogLanes<D>(positive) - delta;
-    const D near = (delta < 0.1) & (delta > -0.1) ? series : direct;
-    return y > 1e-300 ? near : D{} + 1.0;
+    D value = y * naturalLogLanes<D>(positive) - delta;
+    const auto near = (delta < 0.1) & (delta > -0.1);
+    // Most lanes are far from 1; the series (two divisions) only where one is near. A lane
+    // takes the same value either way.
+    if (anyLane(near)) {
+        const D z = delta / (2.0 + delta);
+        const D z2 = z * z;
+        D s = z2 * (1.0 / 17.0) + 1.0 / 15.0;
+        s = s * z2 + 1.0 / 13.0;
+        s = s * z2 + 1.0 / 11.0;
+        s = s * z2 + 1.0 / 9.0;
+        s = s * z2 + 1.0 / 7.0;
+        s = s * z2 + 1.0 / 5.0;
+        s = s * z2 + 1.0 / 3.0;
+        const D series = (2.0 * z2 + 2.0 * (1.0 + z) * (z * z2) * s) / (1.0 - z);
+        value = near ? series : value;
+    }
+    return y > 1e-300 ? value : D{} + 1.0;
 }
 
 // For every outcome i < count (a multiple of the lane width) and node j = 0..nodes in
