@@ -6,6 +6,7 @@
 // working set does not grow with the number of outcomes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
