@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -142,6 +143,91 @@ TEST(AccurateInformativeness, MatchesLongDoubleReference) {
         const RunParameters params = accurate(priorFor(c.dyad, c.a0, c.a1, c.a2));
         const LocusData locus = locusOf(c.p, c.e, c.dominance);
         const double want = static_cast<double>(referenceInformativeness(locus, params));
+        const double got = informativenessForRelatedness(locus, params, Threads(2));
+        EXPECT_TRUE(testing::isRelativelyClose(got, want, 1e-9)) << describe(params, locus);
+    }
+}
+
+// ---- an exact reference for integer priors ----
+//
+// With integer parameters the prior of the coefficients is the uniform distribution on a
+// simplex of A = sum of the parameters corners, P_j repeated a_j times, so by the
+// Hermite-Genocchi formula E[g(L)] = (A - 1)! G[P_0 .. P_0, P_1 .., P_2 ..], the divided
+// difference over those A points of the (A - 1)-fold antiderivative G of g. For
+// g(x) = x ln x the m-fold antiderivative is G_m(x) = x^(m+1) / (m+1)! (ln x - H_(m+1) + 1)
+// (H the harmonic numbers), and G_m' = G_(m-1), so repeated points take derivatives.
+
+Real antiderivativeOfXLogX(int m, Real x) {
+    if (x == 0) return 0;
+    Real harmonic = 0, factorial = 1;
+    for (int i = 1; i <= m + 1; ++i) {
+        harmonic += 1.0L / i;
+        factorial *= i;
+    }
+    return std::pow(x, static_cast<Real>(m + 1)) / factorial * (std::log(x) - harmonic + 1);
+}
+
+// Divided difference of G_n over the points (sorted so that equal ones are adjacent).
+Real dividedDifference(int n, std::vector<Real> points) {
+    std::sort(points.begin(), points.end());
+    const std::size_t count = points.size();
+    std::vector<Real> column(count);
+    for (std::size_t i = 0; i < count; ++i) column[i] = antiderivativeOfXLogX(n, points[i]);
+    Real factorial = 1;
+    for (std::size_t order = 1; order < count; ++order) {
+        factorial *= static_cast<Real>(order);
+        for (std::size_t i = 0; i + order < count; ++i) {
+            const Real gap = points[i + order] - points[i];
+            column[i] = gap == 0 ? antiderivativeOfXLogX(n - static_cast<int>(order), points[i]) / factorial
+                                 : (column[i + 1] - column[i]) / gap;
+        }
+    }
+    return column[0];
+}
+
+Real hermiteGenocchiInformativeness(const LocusData& locus, const RunParameters& p) {
+    std::vector<int> multiplicity = {static_cast<int>(p.priorNoIbd),
+                                     static_cast<int>(p.dyadType == DyadType::HH ? p.priorIbd2 : p.priorIbd1),
+                                     static_cast<int>(p.priorIbd2)};
+    if (p.dyadType != DyadType::DD) multiplicity[2] = 0;
+    const int corners = multiplicity[0] + multiplicity[1] + multiplicity[2];
+    Real factorial = 1;
+    for (int i = 2; i < corners; ++i) factorial *= i;
+    Real r = 0;
+    for (const WeightedOutcome& o : relatednessOutcomes(locus, p.dyadType)) {
+        const Real t0 = o.terms.probNoIbd;
+        const Real corner[3] = {t0, t0 + o.terms.deltaOneIbd,
+                                p.dyadType == DyadType::DD ? t0 + o.terms.deltaTwoIbd : 0};
+        std::vector<Real> points;
+        Real average = 0;
+        for (int j = 0; j < 3; ++j)
+            for (int m = 0; m < multiplicity[static_cast<std::size_t>(j)]; ++m) {
+                points.push_back(std::max(corner[j], 0.0L));
+                average += points.back() / corners;
+            }
+        const Real expectation = factorial * dividedDifference(corners - 1, points);
+        r += o.weight * (expectation - (average > 0 ? average * std::log(average) : 0));
+    }
+    return r;
+}
+
+TEST(AccurateInformativeness, MatchesHermiteGenocchiForIntegerPriors) {
+    struct Case {
+        DyadType dyad;
+        std::vector<double> p;
+        int dominance;
+        double a0, a1, a2;
+    };
+    const std::vector<Case> cases = {
+        {DyadType::DD, {0.2, 0.3, 0.5}, 1, 1, 1, 1},  {DyadType::DD, {0.2, 0.3, 0.5}, 1, 5, 3, 2},
+        {DyadType::DD, {0.1, 0.6, 0.3}, 1, 1, 2, 1},  {DyadType::DD, {0.35, 0.65}, 2, 2, 1, 3},
+        {DyadType::DH, {0.1, 0.2, 0.3, 0.4}, 1, 1, 1, 0}, {DyadType::DH, {0.1, 0.2, 0.3, 0.4}, 1, 2, 3, 0},
+        {DyadType::HH, {0.1, 0.2, 0.3, 0.4}, 1, 1, 0, 1}, {DyadType::HH, {0.1, 0.2, 0.3, 0.4}, 1, 4, 0, 2},
+    };
+    for (const Case& c : cases) {
+        const RunParameters params = accurate(priorFor(c.dyad, c.a0, c.a1, c.a2));
+        const LocusData locus = locusOf(c.p, 0.0, c.dominance);
+        const double want = static_cast<double>(hermiteGenocchiInformativeness(locus, params));
         const double got = informativenessForRelatedness(locus, params, Threads(2));
         EXPECT_TRUE(testing::isRelativelyClose(got, want, 1e-9)) << describe(params, locus);
     }
