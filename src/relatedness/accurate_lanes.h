@@ -9,12 +9,6 @@
 
 namespace velkonar::lanes {
 
-// phi(y) = y ln y - y + 1 >= 0, given y and delta = y - 1 formed on their own (delta without
-// the cancellation of y - 1 where the likelihood is close to its prior average). Near y = 1
-// by the series of the inverse hyperbolic tangent in z = delta / (2 + delta), y = (1 + z) /
-// (1 - z):  phi = (2 z^2 + 2 (1 + z) z^3 (1/3 + z^2/5 + ... + z^14/17)) / (1 - z), all terms
-// of one sign; |delta| < 0.1 keeps |z| < 0.053, where the omitted terms are below 1e-20
-// relative. At y <= 1e-300 (a likelihood of 0) phi is its limit 1.
 // True when some lane of the comparison result m is set.
 template <typename M>
 [[gnu::always_inline]] inline bool anyLane(M m) {
@@ -27,6 +21,12 @@ template <typename M>
     }
 }
 
+// phi(y) = y ln y - y + 1 >= 0, given y and delta = y - 1 formed on their own (delta without
+// the cancellation of y - 1 where the likelihood is close to its prior average). Near y = 1
+// by the series of the inverse hyperbolic tangent in z = delta / (2 + delta), y = (1 + z) /
+// (1 - z):  phi = (2 z^2 + 2 (1 + z) z^3 (1/3 + z^2/5 + ... + z^14/17)) / (1 - z), nothing
+// cancelling (2 z^2 dominates); |delta| < 0.1 keeps |z| < 0.053, where the omitted terms are
+// below 1e-20 relative. At y <= 1e-300 (a likelihood of 0) phi is its limit 1.
 template <typename D>
 [[gnu::always_inline]] inline D phiLanes(D y, D delta) {
     const D positive = y > 1e-300 ? y : D{} + 1.0;
