@@ -128,6 +128,7 @@ TEST(AccurateInformativeness, MatchesLongDoubleReference) {
         {DyadType::DD, {0.2, 0.3, 0.5}, 0.01, 1, 0.6, 1, 1},
         {DyadType::DD, {0.2, 0.3, 0.5}, 0.01, 1, 2, 1.5, 0.7},
         {DyadType::DD, {0.2, 0.3, 0.5}, 0.01, 1, 0.5, 0.5, 0.5},
+        {DyadType::DD, {0.2, 0.3, 0.5}, 0.01, 1, 0.5, 2, 2},
         {DyadType::DD, {0.5, 0.5}, 0.0, 1, 1, 1, 1},
         {DyadType::DD, {0.4, 0.6}, 0.02, 2, 0.6, 1, 1},
         {DyadType::DD, {0.4, 0.6}, 0.02, 2, 0.5, 0.5, 0.5},
