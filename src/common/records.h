@@ -21,6 +21,11 @@ struct Relationship {
     double ibdCoefficient2 = 0.0;
 };
 
+// How r_Infor integrates over the prior. Specified: the classic nested Romberg/Simpson
+// integrals, whose numbers are kept exactly. Accurate: the same mutual information to about
+// 1e-9 relative, for any prior parameters above 0.
+enum class RelatednessIntegration : int { Specified, Accurate };
+
 // Every run-wide value of the input file. Set once by the input reader, read-only after.
 struct RunParameters {
     std::string outputFileName;  // 16 characters, blank-padded
@@ -37,6 +42,8 @@ struct RunParameters {
     int randomSeed = 0;
     int locusCount = 0;
     int maxAlleleCount = 0;
+    // Not in the input file: chosen on the command line (--integration).
+    RelatednessIntegration relatednessIntegration = RelatednessIntegration::Specified;
 };
 
 // One marker locus. Allele numbers count from 1; frequencies[0] is allele 1.

@@ -1,42 +1,127 @@
 #include "relatedness/relatedness_informativeness.h"
 
+#include <cmath>
+#include <limits>
+
+#include "genetics/dominant.h"
 #include "genetics/outcomes.h"
+#include "relatedness/accurate_integration.h"
 #include "relatedness/batched_integration.h"
 #include "relatedness/prior_integration.h"
-#include "genetics/dominant.h"
 
 namespace velkonar {
 
-std::vector<WeightedOutcome> relatednessOutcomes(const LocusData& locus, DyadType dyad) {
+namespace detail {
+std::vector<WeightedOutcome> dominantOutcomes(const LocusData& locus, DyadType dyad) {
     std::vector<WeightedOutcome> outcomes;
-    const double* p = locus.frequencies.data();
-    if (usesDominantClasses(dyad, locus.dominance)) {
-        const DominantClasses classes = dominantClassTerms(dyad, locus.errorRate, p);
-        for (int i = 0; i < classes.count; ++i) outcomes.push_back({classes.terms[i], 1.0});
-        return outcomes;
-    }
+    const DominantClasses classes = dominantClassTerms(dyad, locus.errorRate, locus.frequencies.data());
+    for (int i = 0; i < classes.count; ++i) outcomes.push_back({classes.terms[i], 1.0});
+    return outcomes;
+}
+}  // namespace detail
+
+std::vector<WeightedOutcome> relatednessOutcomes(const LocusData& locus, DyadType dyad) {
+    if (usesDominantClasses(dyad, locus.dominance)) return detail::dominantOutcomes(locus, dyad);
+    std::vector<WeightedOutcome> outcomes;
     outcomes.reserve(static_cast<std::size_t>(
         codominantOutcomeCount(dyad, locus.alleleCount, DiploidPairing::Unordered)));
-    forEachCodominantOutcome(dyad, locus.alleleCount, locus.errorRate, p,
+    forEachCodominantOutcome(dyad, locus.alleleCount, locus.errorRate, locus.frequencies.data(),
                              DiploidPairing::Unordered, [&](const Outcome& o) {
                                  outcomes.push_back({o.terms, o.weight});
                              });
     return outcomes;
 }
 
-double informativenessForRelatedness(const LocusData& locus, const RunParameters& parameters,
-                                     const ExecutionSettings& settings) {
+namespace {
+
+long long outcomeCount(const LocusData& locus, DyadType dyad) {
+    if (usesDominantClasses(dyad, locus.dominance)) return dyad == DyadType::DD ? 3 : 4;
+    return codominantOutcomeCount(dyad, locus.alleleCount, DiploidPairing::Unordered);
+}
+
+// Progress of one block's integrals as a share of the whole locus.
+struct BlockProgress {
+    const ExecutionSettings* outer = nullptr;
+    double done = 0.0, blockCount = 0.0, total = 1.0;
+    static void report(void* context, double share) {
+        auto* p = static_cast<BlockProgress*>(context);
+        p->outer->progress(p->outer->progressContext, (p->done + share * p->blockCount) / p->total);
+    }
+};
+
+double specifiedInformativeness(const LocusData& locus, const RunParameters& parameters,
+                                const ExecutionSettings& settings, const OutcomeBlocking& blocking) {
     const PriorIntegration context = preparePriorIntegration(parameters);
-    const std::vector<WeightedOutcome> outcomes = relatednessOutcomes(locus, parameters.dyadType);
-    std::vector<DyadGenotypeProbabilities> terms;
-    terms.reserve(outcomes.size());
-    for (const WeightedOutcome& o : outcomes) terms.push_back(o.terms);
-    std::vector<double> integrals(outcomes.size());
-    outcomeIntegrals(context, terms, integrals, settings);
+    const double total = static_cast<double>(outcomeCount(locus, parameters.dyadType));
+    BlockProgress progress{&settings, 0.0, 0.0, total};
+    ExecutionSettings blockSettings = settings;
+    if (settings.progress) {
+        blockSettings.progress = &BlockProgress::report;
+        blockSettings.progressContext = &progress;
+    }
     double r = -priorIntegral(context);
-    // Index order, whatever thread computed which integral.
-    for (std::size_t i = 0; i < outcomes.size(); ++i) r = r + outcomes[i].weight * integrals[i];
+    std::vector<double> integrals;
+    forEachOutcomeBlock(locus, parameters.dyadType, blocking.outcomesPerBlock,
+                        [&](std::span<const DyadGenotypeProbabilities> terms,
+                            std::span<const double> weights) {
+                            integrals.resize(terms.size());
+                            progress.blockCount = static_cast<double>(terms.size());
+                            outcomeIntegrals(context, terms, integrals, blockSettings);
+                            progress.done += progress.blockCount;
+                            // Index order, whatever thread computed which integral.
+                            for (std::size_t i = 0; i < terms.size(); ++i)
+                                r = r + weights[i] * integrals[i];
+                        });
+    if (total == 0.0 && settings.progress) settings.progress(settings.progressContext, 1.0);
     return r;
+}
+
+// The quadrature stops once a level changes the locus's sum by less than this, relative.
+constexpr double kAccurateTolerance = 1e-10;
+// Past these levels (steps 2^-14, 2^-7) only priors far steeper than any in use would go.
+constexpr int kLastLevel1D = 14;
+constexpr int kLastLevel2D = 7;
+
+double accurateInformativeness(const LocusData& locus, const RunParameters& parameters,
+                               const ExecutionSettings& settings, const OutcomeBlocking& blocking) {
+    const AccuratePrior prior = accuratePrior(parameters);
+    AccurateGrid grid(prior);
+    const int lastLevel = prior.dimensions == 2 ? kLastLevel2D : kLastLevel1D;
+    const double total = static_cast<double>(outcomeCount(locus, parameters.dyadType));
+    double sum = 0.0, estimate = 0.0;
+    for (int level = 0; level <= lastLevel; ++level) {
+        const CoefficientNodes nodes = grid.nextLevel();
+        double levelSum = 0.0, done = 0.0;
+        forEachOutcomeBlock(locus, parameters.dyadType, blocking.outcomesPerBlock,
+                            [&](std::span<const DyadGenotypeProbabilities> terms,
+                                std::span<const double> weights) {
+                                levelSum = addLevelSums(levelSum, prior, terms, weights, nodes,
+                                                        settings);
+                                done += static_cast<double>(terms.size());
+                                // Each level costs about as much as all before it.
+                                if (settings.progress)
+                                    settings.progress(settings.progressContext,
+                                                      1.0 - std::ldexp(1.0, -level) +
+                                                          std::ldexp(done / total, -level - 1));
+                            });
+        sum += levelSum;
+        const double previous = estimate;
+        estimate = sum * grid.stepFactor();
+        if (level >= 2 && std::fabs(estimate - previous) <= kAccurateTolerance * std::fabs(estimate))
+            break;
+    }
+    if (settings.progress) settings.progress(settings.progressContext, 1.0);
+    return estimate;
+}
+
+}  // namespace
+
+double informativenessForRelatedness(const LocusData& locus, const RunParameters& parameters,
+                                     const ExecutionSettings& settings,
+                                     const OutcomeBlocking& blocking) {
+    if (parameters.relatednessIntegration == RelatednessIntegration::Accurate)
+        return accurateInformativeness(locus, parameters, settings, blocking);
+    return specifiedInformativeness(locus, parameters, settings, blocking);
 }
 
 double informativenessForRelatednessPlain(const LocusData& locus,

@@ -29,7 +29,8 @@ struct Parser {
     CommandLine result;
     unsigned threads = 0;
     int seed = 0;
-    std::string output, tsv, tsvMultilocus, json, html, extra, panel, panelPlot;
+    std::string output, tsv, tsvMultilocus, json, html, extra, panel, panelPlot,
+        integration = "specified";
     double targetPower = 0.95;
     std::vector<std::string> writePanel;
 
@@ -104,6 +105,12 @@ struct Parser {
                        "plot power against panel size for each strategy as SVG (implies the "
                        "panel design)")
             ->option_text("FILE.svg");
+        app.add_option("--integration", integration,
+                       "integration of r_Infor over the prior: specified (default; the "
+                       "classic numbers) or accurate (the same quantity to 1e-9 relative, "
+                       "for any prior parameters above 0)")
+            ->check(CLI::IsMember({"specified", "accurate"}))
+            ->option_text("NAME");
         app.add_flag("-q,--quiet", result.options.quiet, "no per-locus console lines");
         app.add_flag("--progress", result.options.progress,
                      "show progress on standard error even when it is not a terminal");
@@ -175,6 +182,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
         extract.path = p.writePanel[1];
         o.writePanel = extract;
     }
+    o.integration = p.integration == "accurate" ? RelatednessIntegration::Accurate
+                                                : RelatednessIntegration::Specified;
     return p.result;
 }
 

@@ -450,6 +450,7 @@ int runStages(const RunOptions& options, Console& console) {
         options.inputPath, console, options.inputNamed ? options.inputPath : "VELKONAR.DAT");
     RunParameters& run = input.parameters;
     if (options.seed) run.randomSeed = *options.seed;
+    run.relatednessIntegration = options.integration;
     if (options.outputPath) run.outputFileName = *options.outputPath;
     const std::string resultsPath = trimTrailingBlanks(run.outputFileName);
 

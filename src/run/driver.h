@@ -45,6 +45,7 @@ struct RunOptions {
     bool panelWanted() const {
         return panelPath || panelPlotPath || targetPower || panelSimulate || writePanel;
     }
+    RelatednessIntegration integration = RelatednessIntegration::Specified;  // of r_Infor
 };
 
 struct Panel;

@@ -37,10 +37,22 @@ const char* dyadName(DyadType d) {
     return "HH";
 }
 
-void writeHeader(std::ostream& out, const std::vector<std::string>& names) {
+// Runs with the accurate integration of r_Infor say so in a last column of their own, so
+// that the tables of classic runs keep their columns.
+bool accurateIntegration(const RunParameters& p) {
+    return p.relatednessIntegration == RelatednessIntegration::Accurate;
+}
+
+void writeHeader(std::ostream& out, const std::vector<std::string>& names, const RunParameters& p) {
     out << "locus\talleles\tdominance";
     for (const std::string& n : names) out << '\t' << n;
     for (const std::string& n : names) out << "\trank_" << n;
+    if (accurateIntegration(p)) out << "\tr_Infor_integration";
+    out << '\n';
+}
+
+void endRow(std::ostream& out, const RunParameters& p) {
+    if (accurateIntegration(p)) out << "\taccurate";
     out << '\n';
 }
 
@@ -84,7 +96,7 @@ void writeTsv(std::ostream& out, const RunResults& run) {
     const ColumnTable table = exportTable(run);
     const MarkerRanks ranks = rankMarkers(table);
     const std::vector<std::string> names = exportNames(table);
-    writeHeader(out, names);
+    writeHeader(out, names, run.parameters);
     for (std::size_t i = 0; i < run.loci.size(); ++i) {
         const LocusData& locus = run.loci[i];
         out << trimmed(locus.name) << '\t' << locus.alleleCount << '\t' << locus.dominance;
@@ -95,20 +107,20 @@ void writeTsv(std::ostream& out, const RunResults& run) {
                 measure < ranks.columns.size() && ranks.columns[measure] == static_cast<int>(c);
             out << '\t' << (ranked ? rankText(ranks.ranks[measure++][i]) : "NA");
         }
-        out << '\n';
+        endRow(out, run.parameters);
     }
 }
 
 void writeMultilocusTsv(std::ostream& out, const RunResults& run) {
     const ColumnTable table = exportTable(run);
     const std::vector<std::string> names = exportNames(table);
-    writeHeader(out, names);
+    writeHeader(out, names, run.parameters);
     out << "ALL\tNA\tNA";
     const bool multilocus = run.loci.size() > 1;
     for (double v : multilocusColumns(run, table))
         out << '\t' << (multilocus ? fullPrecisionText(v) : "NA");
     for (std::size_t c = 0; c < names.size(); ++c) out << "\tNA";
-    out << '\n';
+    endRow(out, run.parameters);
 }
 
 namespace {
@@ -132,6 +144,7 @@ nlohmann::json parametersJson(const RunParameters& p) {
     params["randomSeed"] = p.randomSeed;
     params["locusCount"] = p.locusCount;
     params["maxAlleleCount"] = p.maxAlleleCount;
+    if (accurateIntegration(p)) params["integration"] = "accurate";
     return params;
 }
 

@@ -23,7 +23,8 @@ std::string fullPrecisionText(double v);
 
 // One row per locus in input order: locus, alleles, dominance, the measures, then the
 // ranks as rank_<measure>. Values in %.17g form; NA for the undetermined mark (-1), for
-// a rank of 0 and for values that are not finite.
+// a rank of 0 and for values that are not finite. With the accurate integration of r_Infor
+// a last column r_Infor_integration holds "accurate" (classic runs have no such column).
 void writeTsv(std::ostream& out, const RunResults& run);
 
 // The multilocus values as one row under the same header as writeTsv, locus = ALL, so
@@ -33,7 +34,8 @@ void writeMultilocusTsv(std::ostream& out, const RunResults& run);
 // The whole run as one JSON document: parameters as read, every locus with its data,
 // measures and ranks, column means and SDs, the Spearman matrix with its labels and the
 // multilocus values; with a panel (run.panel), its rows and target summary as `panel`.
-// null for undetermined or non-finite values.
+// null for undetermined or non-finite values. With the accurate integration of r_Infor,
+// parameters.integration is "accurate" (absent otherwise).
 void writeJson(std::ostream& out, const RunResults& run);
 
 }  // namespace velkonar

@@ -133,7 +133,10 @@ void writeHeader(std::ostream& out, const RunResults& run, const HtmlReportConte
                            ? std::to_string(p.simulationReplicates) + " replicates, seed " +
                                  std::to_string(p.randomSeed)
                            : std::string("off"));
-    item("Integration", c.integration);
+    item("Integration of r_Infor",
+         p.relatednessIntegration == RelatednessIntegration::Accurate
+             ? std::string("accurate (to 1e-9 relative)")
+             : std::string("specified (the classic procedure)"));
     item("Input file", c.inputName);
     item("Results file", trimmed(p.outputFileName));
     item("Program", c.version);
@@ -177,7 +180,9 @@ void writeWholePanel(std::ostream& out, const RunResults& run, const ColumnTable
     if (!c.panel.empty()) {
         out << "<p>Markers needed for power " << printed(c.targetPower, "%g") << ":</p>\n<ul>\n";
         for (const HtmlPanelCurve& curve : c.panel)
-            out << "<li>" << escapeHtml(curve.strategy) << ": "
+            out << "<li data-strategy=\"" << escapeHtml(curve.strategy) << "\" data-size=\""
+                << (curve.neededSize ? std::to_string(*curve.neededSize) : std::string()) << "\">"
+                << escapeHtml(curve.strategy) << ": "
                 << (curve.neededSize ? std::to_string(*curve.neededSize) : std::string("no panel size reaches it"))
                 << "</li>\n";
         out << "</ul>\n";

@@ -26,7 +26,6 @@ struct HtmlPanelCurve {
 struct HtmlReportContext {
     std::string inputName;
     std::string version;
-    std::string integration = "specified";
     std::vector<HtmlPanelCurve> panel;  // empty: no panel analysis ran
     double targetPower = 0.95;
 };

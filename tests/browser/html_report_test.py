@@ -49,11 +49,13 @@ def main():
     try:
         shutil.copy(os.path.join(source, "examples/cats-dd/VELKONAR.DAT"), work)
         run = subprocess.run([binary, "--batch", "-q", "--extra-measures", "--html", "report.html",
-                              "--tsv", "cats.tsv"],
+                              "--tsv", "cats.tsv", "--panel", "panel.tsv", "--target-power", "0.9"],
                              cwd=work, capture_output=True, text=True)
         if run.returncode != 0:
             fail("velkonar failed: " + run.stdout + run.stderr)
         rows = read_tsv(os.path.join(work, "cats.tsv"))
+        targets = {r["strategy"][len("target:"):]: r["k"]
+                   for r in read_tsv(os.path.join(work, "panel.tsv")) if r["strategy"].startswith("target:")}
 
         options = webdriver.ChromeOptions()
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
@@ -122,6 +124,18 @@ def main():
                     fail("chart %s has %d bars for %d loci with a value" % (name, len(bars), want))
 
             os.makedirs(os.path.dirname(os.path.abspath(screenshot)), exist_ok=True)
+            # The panel: one curve per strategy, the target line, and the sizes needed.
+            paths = driver.find_elements(By.CSS_SELECTOR, "#panel-size path.strategy")
+            drawn = [p.get_attribute("data-strategy") for p in paths]
+            if sorted(drawn) != sorted(targets) or drawn[-1] != "greedy":
+                fail("panel curves %s, strategies %s" % (drawn, sorted(targets)))
+            if len(driver.find_elements(By.CSS_SELECTOR, "#panel-size line.target")) != 1:
+                fail("no target line")
+            needed = {li.get_attribute("data-strategy"): li.get_attribute("data-size")
+                      for li in driver.find_elements(By.CSS_SELECTOR, "#panel li")}
+            if needed != {s: (k if k != "NA" else "") for s, k in targets.items()}:
+                fail("sizes needed %s, panel TSV %s" % (needed, targets))
+
             driver.get("file://" + os.path.join(work, "report.html"))
             if not driver.save_screenshot(screenshot):
                 fail("no screenshot")

@@ -170,23 +170,28 @@ struct ProgressLog {
 };
 
 TEST(RelatednessInformativeness, ProgressComesFromCallingThreadAndReachesOne) {
-    ProgressLog log;
-    log.caller = std::this_thread::get_id();
-    const Threads pool(4);
-    ExecutionSettings s = pool;
-    s.progressContext = &log;
-    s.progress = [](void* context, double share) {
-        auto* l = static_cast<ProgressLog*>(context);
-        if (std::this_thread::get_id() != l->caller) l->otherThread = true;
-        l->shares.push_back(share);
-    };
-    informativenessForRelatedness(locusOf({0.1, 0.2, 0.3, 0.15, 0.25}, 0.01),
-                                  priorFor(DyadType::DH, 1, 1, 0), s);
-    EXPECT_FALSE(log.otherThread);
-    ASSERT_FALSE(log.shares.empty());
-    for (std::size_t i = 1; i < log.shares.size(); ++i) EXPECT_LE(log.shares[i - 1], log.shares[i]);
-    EXPECT_GT(log.shares.front(), 0.0);
-    EXPECT_EQ(log.shares.back(), 1.0);
+    for (const RelatednessIntegration integration :
+         {RelatednessIntegration::Specified, RelatednessIntegration::Accurate}) {
+        ProgressLog log;
+        log.caller = std::this_thread::get_id();
+        const Threads pool(4);
+        ExecutionSettings s = pool;
+        s.progressContext = &log;
+        s.progress = [](void* context, double share) {
+            auto* l = static_cast<ProgressLog*>(context);
+            if (std::this_thread::get_id() != l->caller) l->otherThread = true;
+            l->shares.push_back(share);
+        };
+        RunParameters p = priorFor(DyadType::DH, 1, 1, 0);
+        p.relatednessIntegration = integration;
+        // Blocks smaller than the locus, so that progress crosses them.
+        informativenessForRelatedness(locusOf({0.1, 0.2, 0.3, 0.15, 0.25}, 0.01), p, s, {16});
+        EXPECT_FALSE(log.otherThread);
+        ASSERT_FALSE(log.shares.empty());
+        for (std::size_t i = 1; i < log.shares.size(); ++i) EXPECT_LE(log.shares[i - 1], log.shares[i]);
+        EXPECT_GT(log.shares.front(), 0.0);
+        EXPECT_EQ(log.shares.back(), 1.0);
+    }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "report/measures.h"
+#include "support/compare.h"
 #include "run/whole_run_util.h"
 
 namespace velkonar {
@@ -104,8 +106,8 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
     };
     const std::vector<std::string> helpHas = {
         "INPUT", "-o,", "--output", "--batch", "--yes", "--threads", "--seed", "--tsv ",
-        "--tsv-multilocus", "--json", "--extra-measures", "--extra ", "-q,", "--quiet",
-        "--progress", "--help", "--version",
+        "--tsv-multilocus", "--json", "--extra-measures", "--extra ", "--integration", "-q,",
+        "--quiet", "--progress", "--help", "--version",
         "Exit status", "  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "130, 143"};
     const Case cases[] = {
         {{"--help"}, dd, 0, helpHas, -1, {}, 0, onlyInput},
@@ -115,6 +117,10 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
         {{"--threads", "0"}, dd, 2, {}, 0, {"--threads"}, 1, onlyInput},
         {{"--threads", "abc"}, dd, 2, {}, 0, {"--threads"}, 1, onlyInput},
         {{"--yes"}, dd, 2, {}, 0, {"--yes"}, 1, onlyInput},
+        {{"--integration", "exact"}, dd, 2, {}, 0, {"--integration", "specified", "accurate"}, 1,
+         onlyInput},
+        {{"--batch", "--integration", "accurate"}, dd, 0, {"Program completed successfully!"}, -1,
+         {}, 0, {"VELKONAR.DAT", "dd.out"}},
         {{"--batch"}, "", 1,
          {"\nInput file \"VELKONAR.DAT\" does not exist!\n",
           "\n  Please create a file with name \"VELKONAR.DAT\" and input your data\n",
@@ -587,6 +593,67 @@ TEST(CommandLine, PanelFilesAddToTheRunWithoutChangingItAndFollowNoThreadCount) 
     for (const char* option : {"--panel ", "--panel-plot", "--panel-simulate", "--target-power",
                                "--write-panel"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// The accurate integration of r_Infor on the examples: r_Infor moves by no more than the
+// known error of the specified integration (about 1% for DD, 1e-3 for DH) and keeps its
+// ranking; every other number stays; the exports say which integration was used, and the
+// results file keeps its layout.
+TEST(CommandLine, AccurateIntegrationChangesOnlyRInforAndSaysSo) {
+    struct Example {
+        const char* folder;
+        double tolerance;
+    };
+    for (const Example& e : {Example{"cats-dd", 1e-2}, Example{"bov-dh", 1e-3}}) {
+        SCOPED_TRACE(e.folder);
+        TempDir dir;
+        writeFile(dir / "VELKONAR.DAT",
+                  readFile(fs::path(VELKONAR_SOURCE_DIR) / "examples" / e.folder / "VELKONAR.DAT"));
+        auto runWith = [&](const std::string& tag, std::vector<std::string> extra) {
+            std::vector<std::string> args = {"--batch", "-q", "-o", tag + ".out", "--tsv", tag + ".tsv",
+                                             "--tsv-multilocus", tag + "m.tsv", "--json", tag + ".json"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            const ProgramRun r = runProgram(dir.path(), args);
+            ASSERT_EQ(r.status, 0) << r.err;
+        };
+        runWith("s", {});
+        runWith("a", {"--integration", "accurate"});
+
+        for (const char* table : {".tsv", "m.tsv"}) {
+            const std::vector<std::string> specified = splitLines(readFile(dir / ("s" + std::string(table))));
+            const std::vector<std::string> accurate = splitLines(readFile(dir / ("a" + std::string(table))));
+            ASSERT_EQ(specified.size(), accurate.size());
+            std::vector<std::string> header = splitTabs(specified[0]);
+            header.push_back("r_Infor_integration");
+            ASSERT_EQ(splitTabs(accurate[0]), header);
+            const std::size_t column = static_cast<std::size_t>(
+                std::find(header.begin(), header.end(), "r_Infor") - header.begin());
+            ASSERT_LT(column, header.size());
+            for (std::size_t i = 1; i < specified.size(); ++i) {
+                std::vector<std::string> s = splitTabs(specified[i]), a = splitTabs(accurate[i]);
+                ASSERT_EQ(a.size(), s.size() + 1);
+                EXPECT_EQ(a.back(), "accurate");
+                a.pop_back();
+                if (s[column] != "NA") {
+                    EXPECT_TRUE(testing::isRelativelyClose(number(a[column]), number(s[column]), e.tolerance))
+                        << s[0];
+                    EXPECT_NE(a[column], s[column]) << s[0];
+                }
+                a[column] = s[column];
+                EXPECT_EQ(a, s);  // ranks of r_Infor included
+            }
+        }
+        const nlohmann::json specified = nlohmann::json::parse(readFile(dir / "s.json"));
+        const nlohmann::json accurate = nlohmann::json::parse(readFile(dir / "a.json"));
+        EXPECT_FALSE(specified["parameters"].contains("integration"));
+        EXPECT_EQ(accurate["parameters"]["integration"], "accurate");
+
+        const std::vector<std::string> specifiedLines = splitLines(readFile(dir / "s.out"));
+        const std::vector<std::string> accurateLines = splitLines(readFile(dir / "a.out"));
+        ASSERT_EQ(accurateLines.size(), specifiedLines.size());
+        for (std::size_t i = 0; i < specifiedLines.size(); ++i)
+            EXPECT_EQ(accurateLines[i].size(), specifiedLines[i].size()) << accurateLines[i];
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -99,6 +100,31 @@ TEST(HtmlReport, OneLocusAndNoLocusStillMakeAPage) {
         EXPECT_EQ(html.find("https:"), std::string::npos);
         EXPECT_EQ(html.find(" src="), std::string::npos);
     }
+}
+
+TEST(HtmlReport, PanelCurvesWithGreedyOnTopAndTheTargetLine) {
+    const RunResults run = smallRun(DyadType::DD, {"a", "b", "c"}, {1, 1, 1});
+    HtmlReportContext context;
+    context.targetPower = 0.8;
+    context.panel = {{"greedy", {0.5, 0.85, 0.9}, 2}, {"rank:Power", {0.4, kUndetermined, 0.9}, 3},
+                     {"rank:R_Infor", {0.1, 0.2, 0.3}, std::nullopt}};
+    std::ostringstream out;
+    writeHtmlReport(out, run, context);
+    const std::string html = out.str();
+    std::vector<std::string> drawn;
+    const std::regex path("<path class=\"strategy\" data-strategy=\"([^\"]+)\"[^>]* d=\"([^\"]*)\"");
+    std::vector<std::string> shapes;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), path); it != std::sregex_iterator(); ++it) {
+        drawn.push_back((*it)[1]);
+        shapes.push_back((*it)[2]);
+    }
+    EXPECT_EQ(drawn, (std::vector<std::string>{"rank:Power", "rank:R_Infor", "greedy"}));
+    // An undetermined power breaks the curve: two pieces of one point each.
+    EXPECT_EQ(std::count(shapes[0].begin(), shapes[0].end(), 'M'), 2);
+    EXPECT_EQ(std::count(shapes[2].begin(), shapes[2].end(), 'L'), 2);
+    EXPECT_NE(html.find("class=\"target\""), std::string::npos);
+    EXPECT_NE(html.find("data-strategy=\"rank:R_Infor\" data-size=\"\">rank:R_Infor: no panel size reaches it"),
+              std::string::npos);
 }
 
 TEST(HtmlReport, RelationshipsInWords) {

@@ -40,6 +40,9 @@ TEST(OutOfMemory, SimulationTooLargeForTheAddressSpaceStopsWithAMessage) {
 
 // Loci are measured side by side, yet a failing locus ends the run as in a plain run: the
 // console shows the loci up to it and no further, whatever loci after it finished first.
+// Locus C's likelihood-ratio tables (about 346 MB) cannot fit in the 200 MB allowed
+// (r_Infor works on blocks of outcomes and fits); one malloc arena keeps the address space
+// the threads reserve from depending on their number.
 TEST(OutOfMemory, AFailingLocusEndsTheRunAtItsPlaceWhateverTheThreadCount) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
@@ -54,7 +57,8 @@ TEST(OutOfMemory, AFailingLocusEndsTheRunAtItsPlaceWhateverTheThreadCount) {
         writeFile(dir / "VELKONAR.DAT", "big.out\n4\n2\n0.5 0.25\n0 0\n1 1 1\n0.05\n0.0001\n"
                                         "1000000\n200\n7\n5\n70\nA\n" + small + "B\n" + small +
                                             large + "D\n" + small + "E\n" + small);
-        const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v 1000000; exec '" +
+        const std::string command = "cd '" + dir.path().string() +
+                                    "' && (ulimit -v 200000; MALLOC_ARENA_MAX=1 exec '" +
                                     VELKONAR_BINARY + "' --batch --threads " + threads +
                                     ") >out.txt 2>err.txt";
         const int raw = std::system(command.c_str());
@@ -65,7 +69,7 @@ TEST(OutOfMemory, AFailingLocusEndsTheRunAtItsPlaceWhateverTheThreadCount) {
                   "Locus      2  :  B          #Alleles=     3\n"
                   "Locus      3  :  C          #Alleles=    70\n"
                   " Not enough memory for the computations\n");
-        EXPECT_NE(readFile(dir / "err.txt").find("informativeness for relatedness of locus 3 (C)"),
+        EXPECT_NE(readFile(dir / "err.txt").find("likelihood-ratio test of locus 3 (C)"),
                   std::string::npos);
     }
 #endif
