@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "report/measures.h"
@@ -45,12 +44,22 @@ std::string page(const RunResults& run) {
     return out.str();
 }
 
+// The value of attribute `attribute` of every element opening with `opening`, in order.
+std::vector<std::string> attributeValues(const std::string& html, const std::string& opening,
+                                         const std::string& attribute) {
+    std::vector<std::string> values;
+    for (std::size_t at = html.find(opening); at != std::string::npos; at = html.find(opening, at + 1)) {
+        const std::size_t end = html.find('>', at);
+        const std::size_t name = html.find(" " + attribute + "=\"", at);
+        if (name == std::string::npos || name > end) continue;
+        const std::size_t start = name + attribute.size() + 3;
+        values.push_back(html.substr(start, html.find('"', start) - start));
+    }
+    return values;
+}
+
 std::vector<std::string> tableMeasures(const std::string& html) {
-    std::vector<std::string> names;
-    const std::regex measure("<th scope=\"col\" aria-sort=\"none\" data-measure=\"([^\"]+)\"");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), measure); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1]);
-    return names;
+    return attributeValues(html, "<th scope=\"col\" aria-sort=\"none\" data-measure=", "data-measure");
 }
 
 TEST(HtmlReport, NamesAreTextNeverMarkup) {
@@ -111,13 +120,8 @@ TEST(HtmlReport, PanelCurvesWithGreedyOnTopAndTheTargetLine) {
     std::ostringstream out;
     writeHtmlReport(out, run, context);
     const std::string html = out.str();
-    std::vector<std::string> drawn;
-    const std::regex path("<path class=\"strategy\" data-strategy=\"([^\"]+)\"[^>]* d=\"([^\"]*)\"");
-    std::vector<std::string> shapes;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), path); it != std::sregex_iterator(); ++it) {
-        drawn.push_back((*it)[1]);
-        shapes.push_back((*it)[2]);
-    }
+    const std::vector<std::string> drawn = attributeValues(html, "<path class=\"strategy\"", "data-strategy");
+    const std::vector<std::string> shapes = attributeValues(html, "<path class=\"strategy\"", "d");
     EXPECT_EQ(drawn, (std::vector<std::string>{"rank:Power", "rank:R_Infor", "greedy"}));
     // An undetermined power breaks the curve: two pieces of one point each.
     EXPECT_EQ(std::count(shapes[0].begin(), shapes[0].end(), 'M'), 2);
