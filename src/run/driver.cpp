@@ -78,9 +78,11 @@ void warnAboutCostlyLoci(const RunParameters& run, std::span<const LocusData> lo
 // out (the others need next to nothing).
 constexpr double kRatioRowBytes = 3 * sizeof(double) + sizeof(int);
 
+// The integrations hold one block of outcomes at a time.
 double relatednessBytes(const RunParameters& run, const LocusData& locus) {
-    return 64.0 * static_cast<double>(codominantOutcomeCount(run.dyadType, locus.alleleCount,
-                                                             DiploidPairing::Unordered));
+    const double outcomes = static_cast<double>(
+        codominantOutcomeCount(run.dyadType, locus.alleleCount, DiploidPairing::Unordered));
+    return 64.0 * std::min(outcomes, static_cast<double>(OutcomeBlocking{}.outcomesPerBlock));
 }
 
 double testBytes(const RunParameters& run, std::span<const LocusData> loci) {
