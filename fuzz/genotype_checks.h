@@ -9,8 +9,10 @@
 
 namespace velkonar::fuzz {
 
-inline void trapUnlessConsistent(const genotypes::GenotypeData& data) {
-    if (data.loci.empty() || data.individuals < 1) __builtin_trap();
+// The checks of every locus, and of the populations against the file's; a reader whose file
+// may hold no individual (a table of only a header) is held to these alone.
+inline void trapUnlessLociConsistent(const genotypes::GenotypeData& data) {
+    if (data.loci.empty()) __builtin_trap();
     if (static_cast<std::int64_t>(data.populations.size()) > data.populationsInFile) __builtin_trap();
     for (const genotypes::LocusTally& locus : data.loci) {
         std::int64_t sum = 0;
@@ -34,6 +36,11 @@ inline void trapUnlessConsistent(const genotypes::GenotypeData& data) {
             seen[static_cast<std::size_t>(a)] = true;
         }
     }
+}
+
+inline void trapUnlessConsistent(const genotypes::GenotypeData& data) {
+    if (data.individuals < 1) __builtin_trap();
+    trapUnlessLociConsistent(data);
 }
 
 }  // namespace velkonar::fuzz

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "genotype_checks.h"
 #include "genotypes/genotype_table.h"
 
 using velkonar::genotypes::GenotypeData;
@@ -29,22 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream in{std::string(bytes.substr(0, split))};
     try {
         const GenotypeData table = velkonar::genotypes::readGenotypeTable(in, "fuzz.csv", options);
-        if (table.loci.empty()) __builtin_trap();
-        if (static_cast<std::int64_t>(table.populations.size()) > table.populationsInFile) __builtin_trap();
+        // A table of only a header has no individual, so only the loci are checked.
+        velkonar::fuzz::trapUnlessLociConsistent(table);
         for (const LocusTally& locus : table.loci) {
             if (locus.name().empty()) __builtin_trap();
-            std::int64_t copies = 0;
-            for (std::size_t a = 0; a < locus.alleleCount(); ++a) {
-                const int allele = static_cast<int>(a);
-                if (locus.label(allele).empty() || locus.copies(allele) <= 0) __builtin_trap();
-                copies += locus.copies(allele);
-            }
-            if (copies != locus.typedCopies()) __builtin_trap();
-            if (locus.typedIndividuals() + locus.missingIndividuals() != table.individuals) __builtin_trap();
+            for (std::size_t a = 0; a < locus.alleleCount(); ++a)
+                if (locus.label(static_cast<int>(a)).empty()) __builtin_trap();
             // Every entry is diploid: complete ones give two copies, half-typed ones one.
             if (locus.typedCopies() != locus.typedIndividuals() + locus.completeDiploids()) __builtin_trap();
-            if (locus.heterozygotes() > locus.completeDiploids()) __builtin_trap();
-            if (locus.completeDiploids() > locus.typedIndividuals()) __builtin_trap();
         }
     } catch (const GenotypeInputError&) {
     }

@@ -14,31 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace velkonar::genotypes {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "velkonar-vcf-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using TempDir = velkonar::testing::TemporaryFolder;
 
 std::string writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -240,11 +224,11 @@ TEST(VcfFilters, OnlyPassingOrUnfilteredRecordsCountUnlessAllAreAsked) {
         "1\t2\tlow\tA\tC\t.\tq10\t.\tGT\t0/1\t0/0\t1/1\t0/1\n"
         "1\t3\tunfiltered\tA\tC\t.\t.\t.\tGT\t0/1\t0/0\t1/1\t0/1\n"
         "1\t4\tundeclared\tA\tC\t.\tq10;s50\t.\tGT\t0/1\t0/0\t1/1\t0/1\n");
-    EXPECT_THAT(names(readVcf(path, {})), testing::ElementsAre("pass", "unfiltered"));
+    EXPECT_THAT(names(readVcf(path, {})), ::testing::ElementsAre("pass", "unfiltered"));
     ReaderOptions all;
     all.allFilters = true;
     EXPECT_THAT(names(readVcf(path, all)),
-                testing::ElementsAre("pass", "low", "unfiltered", "undeclared"));
+                ::testing::ElementsAre("pass", "low", "unfiltered", "undeclared"));
 }
 
 // Each sample has its own genotype, so the copies show which ones were counted.
@@ -366,7 +350,7 @@ TEST(VcfErrors, BadInputIsReportedWithWhereAndWhat) {
     EXPECT_EQ(errorOf(readable, populations),
               readable + ": VCF files have no populations; choose samples with --samples");
     EXPECT_EQ(errorOf(dir / "missing.vcf", {}),
-              dir / "missing.vcf" + ": not a VCF or BCF file htslib can read");
+              (dir / "missing.vcf").string() + ": not a VCF or BCF file htslib can read");
 }
 
 }  // namespace
