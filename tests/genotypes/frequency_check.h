@@ -26,9 +26,14 @@ using genotypes::splitOn;
 // What the comparison holds to besides counts and frequencies: the table may name the loci
 // or label the alleles otherwise than the file read (GENEPOP codes alleles 01, 02, ...;
 // STRUCTURE without a header names the loci L1, L2, ...).
+enum class AlleleLabels {
+    Ignored,
+    SameNumber,  // the same number when both are numbers ("91" and "091"), else spelled alike
+    Spelled,     // spelled alike
+};
 struct FrequencyLabels {
     bool locusNames = true;
-    bool alleles = false;  // labels compared as numbers when both are
+    AlleleLabels alleles = AlleleLabels::Ignored;
 };
 
 struct ExpectedLocus {
@@ -114,14 +119,12 @@ inline void expectFrequenciesMatch(const GenotypeData& data, const std::string& 
         ASSERT_EQ(alleles.size(), want.counts.size()) << "number of alleles";
         for (std::size_t a = 0; a < alleles.size(); ++a) {
             SCOPED_TRACE("allele " + std::to_string(a + 1) + " (" + want.alleles[a] + ")");
-            if (labels.alleles) {
-                const auto got = parseInteger(tally.label(alleles[a]));
-                const auto wanted = parseInteger(want.alleles[a]);
-                if (got && wanted) {
-                    EXPECT_EQ(*got, *wanted);
-                } else {
-                    EXPECT_EQ(tally.label(alleles[a]), want.alleles[a]);
-                }
+            const auto got = parseInteger(tally.label(alleles[a]));
+            const auto wanted = parseInteger(want.alleles[a]);
+            if (labels.alleles == AlleleLabels::SameNumber && got && wanted) {
+                EXPECT_EQ(*got, *wanted);
+            } else if (labels.alleles != AlleleLabels::Ignored) {
+                EXPECT_EQ(tally.label(alleles[a]), want.alleles[a]);
             }
             EXPECT_EQ(tally.copies(alleles[a]), want.counts[a]);
             EXPECT_NEAR(static_cast<double>(tally.copies(alleles[a])) / static_cast<double>(tally.typedCopies()),

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "genotypes/frequency_check.h"
+
 namespace velkonar::genotypes {
 namespace {
 
@@ -75,24 +77,7 @@ TEST(FrequencyTableReader, SumsWithinAMillionthOfOneAreKeptAsGiven) {
 
 TEST(FrequencyTableReader, GivesTheFrequenciesOfALongTableExactlyAsWritten) {
     const std::string path = std::string(VELKONAR_SOURCE_DIR) + "/tests/genotypes/data/nancycats.freq.tsv";
-    std::vector<TableLocus> expected;
-    {
-        std::ifstream in(path);
-        ASSERT_TRUE(in);
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream cells(line);
-            std::string locus, allele, count, frequency;
-            std::getline(cells, locus, '\t');
-            std::getline(cells, allele, '\t');
-            std::getline(cells, count, '\t');
-            std::getline(cells, frequency, '\t');
-            if (expected.empty() || expected.back().name != locus) expected.push_back({locus, {}, {}});
-            expected.back().alleles.push_back(allele);
-            expected.back().frequencies.push_back(std::strtod(frequency.c_str(), nullptr));
-        }
-    }
+    const std::vector<testing::ExpectedLocus> expected = testing::readFrequencyTsv(path);
     ASSERT_GT(expected.size(), 5u);
 
     std::ifstream in(path);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "genotypes/table_frequency_check.h"
+#include "genotypes/frequency_check.h"
 
 namespace velkonar::genotypes {
 namespace {
@@ -162,8 +162,10 @@ TEST(GenotypeTableMicrobov, MatchesTheCountTableOfAnotherProgram) {
     std::ifstream in(kMicrobov);
     ASSERT_TRUE(in);
     const GenotypeData data = readGenotypeTable(in, "microbov.csv", {});
-    table_check::expectTableMatchesFrequencies(
-        data, std::string(VELKONAR_SOURCE_DIR) + "/tests/genotypes/data/microbov.freq.tsv");
+    // The table spells the alleles as the CSV does ("079"), and so must the tally.
+    testing::expectFrequenciesMatch(
+        data, std::string(VELKONAR_SOURCE_DIR) + "/tests/genotypes/data/microbov.freq.tsv", 1e-12,
+        {.locusNames = true, .alleles = testing::AlleleLabels::Spelled});
 
     std::vector<std::string> breeds;
     for (const std::vector<std::string>& row : microbovRows())

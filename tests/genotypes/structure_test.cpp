@@ -40,7 +40,7 @@ TEST(StructureReader, NancyCatsMatchTheirFrequencies) {
     ASSERT_FALSE(data.loci.empty());
     EXPECT_EQ(data.loci.front().name(), "L1");
     testing::expectFrequenciesMatch(data, kDataDir + "nancycats.freq.tsv", 1e-12,
-                                    {.locusNames = false, .alleles = true});
+                                    {.locusNames = false, .alleles = testing::AlleleLabels::SameNumber});
 }
 
 // Three birds (a and b of north, c of south) in each layout STRUCTURE files come in.
