@@ -7,6 +7,7 @@
 
 #include "report/column_table.h"
 #include "report/measures.h"
+#include "run/exports.h"
 #include "run/relationship_names.h"
 
 namespace velkonar {
@@ -34,9 +35,6 @@ std::string printed(double v, const char* format = "%.4g") {
     std::snprintf(text, sizeof text, format, v);
     return text;
 }
-
-// Full precision, for sorting and for readers of the page's data.
-std::string exact(double v) { return printed(v, "%.17g"); }
 
 const char* dyadInWords(DyadType d) {
     switch (d) {
@@ -172,7 +170,7 @@ void writeWholePanel(std::ostream& out, const RunResults& run, const ColumnTable
         const double v = values[col].value_or(kUndetermined);
         out << "<tr data-measure=\"" << measureRow(table.measures[col]).exportName
             << "\"><th scope=\"row\">" << escapeHtml(words) << "</th><td data-value=\""
-            << (determined(v) ? exact(v) : "") << "\">"
+            << (determined(v) ? fullPrecisionText(v) : "") << "\">"
             << (determined(v) ? printed(v) : "<span class=\"na\" title=\"undetermined\">&mdash;</span>")
             << "</td></tr>\n";
     }
@@ -220,7 +218,7 @@ void writeLocusTable(std::ostream& out, const RunResults& run, const ColumnTable
                     << "\">&mdash;</span></td>";
                 continue;
             }
-            out << "<td data-value=\"" << exact(v) << "\"" << (rank == 1 ? " class=\"best\"" : "")
+            out << "<td data-value=\"" << fullPrecisionText(v) << "\"" << (rank == 1 ? " class=\"best\"" : "")
                 << ">" << printed(v);
             if (rank > 0) out << "<span class=\"rank\" title=\"rank\">(" << rank << ")</span>";
             out << "</td>";
