@@ -12,7 +12,7 @@
 
 #include "common/records.h"
 #include "lrtest/combination.h"
-#include "lrtest/likelihood_ratio_test.h"
+#include "lrtest/likelihood_ratio.h"
 #include "lrtest/simulation.h"
 #include "numeric/random.h"
 #include "parallel/worker_pool.h"

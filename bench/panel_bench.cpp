@@ -9,13 +9,13 @@
 #include <random>
 #include <sstream>
 
-#include "lrtest/growing_test.h"
+#include "lrtest/growing_combination.h"
 #include "numeric/random.h"
 #include "parallel/worker_pool.h"
-#include "report/measures.h"
-#include "run/driver.h"
-#include "run/input.h"
-#include "run/panel.h"
+#include "measures/measures.h"
+#include "measures/engine.h"
+#include "input_file/input.h"
+#include "panel/panel.h"
 
 #ifndef VELKONAR_SOURCE_DIR
 #define VELKONAR_SOURCE_DIR "."
@@ -37,19 +37,12 @@ ExecutionSettings execution() {
 
 RunResults finishedRun(RunParameters run, std::vector<LocusData> loci) {
     RandomStreams streams = makeRandomStreams(run.randomSeed);
-    std::vector<LocusResults> results = computeResults(run, loci, streams, execution(), nullptr, nullptr);
-    return RunResults{std::move(run), std::move(loci), std::move(results)};
+    return computeResults(run, loci, streams, execution());
 }
 
 const RunResults& microbovRun() {
     static const RunResults finished = [] {
-        std::ostringstream out, err;
-        Console console;
-        console.out = &out;
-        console.err = &err;
-        console.batch = true;
-        RunInput input =
-            readRunParametersFromPath(VELKONAR_SOURCE_DIR "/bench/data/microbov-dd.dat", console);
+        RunInput input = readInputFileAt(VELKONAR_SOURCE_DIR "/bench/data/microbov-dd.dat").input;
         for (LocusData& l : input.loci) l.errorRate = 0.01;
         return finishedRun(input.parameters, input.loci);
     }();

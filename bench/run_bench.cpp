@@ -10,9 +10,9 @@
 
 #include "numeric/random.h"
 #include "parallel/worker_pool.h"
-#include "report/measures.h"
-#include "run/driver.h"
-#include "run/input.h"
+#include "measures/measures.h"
+#include "measures/engine.h"
+#include "input_file/input.h"
 
 #ifndef VELKONAR_SOURCE_DIR
 #define VELKONAR_SOURCE_DIR "."
@@ -23,12 +23,7 @@ namespace {
 
 const RunInput& microbovPanel() {
     static const RunInput input = [] {
-        std::ostringstream out, err;
-        Console console;
-        console.out = &out;
-        console.err = &err;
-        console.batch = true;
-        return readRunParametersFromPath(VELKONAR_SOURCE_DIR "/bench/data/microbov-dd.dat", console);
+        return readInputFileAt(VELKONAR_SOURCE_DIR "/bench/data/microbov-dd.dat").input;
     }();
     return input;
 }

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/stop.h"
-#include "run/console.h"
-#include "run/input.h"
+#include "cli/console.h"
+#include "cli/input_dialogue.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "run/command_line.h"
-#include "run/console.h"
-#include "run/driver.h"
-#include "run/init_command.h"
-#include "run/output_file.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/run_command.h"
+#include "cli/init_command.h"
+#include "cli/output_file.h"
 
 int main(int argc, char** argv) {
     using namespace velkonar;

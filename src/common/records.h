@@ -61,20 +61,27 @@ enum RelatednessEstimator : int { LL = 0, QG = 1, R = 2, LR = 3, W = 4 };
 // The undetermined mark: -1 in any field means undefined or not computed.
 inline constexpr double kUndetermined = -1.0;
 
-// Room for the per-locus measures of the measure table (report/measures.h), which checks
+// Room for the per-locus measures of the measure table (measures/measures.h), which checks
 // at compile time that its measures fit. Kept apart from the table so that this header
 // names no subsystem; a few spare slots cost a few bytes per locus.
 inline constexpr std::size_t kMeasureSlots = 24;
 
-// Measures of one locus (entries 1..L) or the multilocus values (entry 0): one slot per
-// measure, indexed by the measure's identifier (report/measures.h), every slot starting
-// at the undetermined mark.
+// Measures of one locus, or the multilocus values: one slot per measure, indexed by the
+// measure's identifier (measures/measures.h), every slot starting at the undetermined mark.
 struct LocusResults {
     std::array<double, kMeasureSlots> values = [] {
         std::array<double, kMeasureSlots> undetermined{};
         undetermined.fill(kUndetermined);
         return undetermined;
     }();
+};
+
+// Everything a finished run computed.
+struct RunResults {
+    RunParameters parameters;
+    std::vector<LocusData> loci;
+    std::vector<LocusResults> perLocus;  // the loci in input order
+    LocusResults multilocus;             // over all loci together; undetermined below 2 loci
 };
 
 class WorkerPool;

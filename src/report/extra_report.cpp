@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "report/column_table.h"
-#include "report/measures.h"
+#include "measures/column_table.h"
+#include "measures/measures.h"
 #include "report/results_file.h"
 
 namespace velkonar {
@@ -40,13 +40,12 @@ void writeNotes(std::ostream& out, const ColumnTable& table) {
 
 }  // namespace
 
-void writeExtraReport(std::ostream& out, const RunParameters& run,
-                      std::span<const LocusData> loci, std::span<const LocusResults> results) {
-    if (results.size() != loci.size() + 1)
-        throw std::invalid_argument("extra report: expected one result entry per locus plus "
-                                    "the multilocus entry");
-    const ColumnTable table =
-        buildColumnTable(run, results, MeasureOutput::ExportsWithExtraMeasures);
+void writeExtraReport(std::ostream& out, const RunResults& results) {
+    const std::span<const LocusData> loci = results.loci;
+    if (results.perLocus.size() != loci.size())
+        throw std::invalid_argument("extra report: expected one result entry per locus");
+    const ColumnTable table = buildColumnTable(results.parameters, results.perLocus,
+                                               MeasureOutput::ExportsWithExtraMeasures);
     writeReportTitle(out, "Output from Velkonar: every measure");
     writeValueTable(out, table, loci);
     out << '\n';
@@ -55,7 +54,7 @@ void writeExtraReport(std::ostream& out, const RunParameters& run,
     writeRanking(out, table, loci);
     writeCorrelations(out, table);
     if (loci.size() < 2) return;
-    writeMultilocusValues(out, table, results[0], lineLabel);
+    writeMultilocusValues(out, table, results.multilocus, lineLabel);
     out << "\nNOTE: MultiLocus RMSD is calculated using loci for which single locus RMSD is "
            "calculable; He, Ae, PIC are means and NE_* products over the loci that have them\n";
 }

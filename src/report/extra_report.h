@@ -10,9 +10,8 @@
 
 namespace velkonar {
 
-// `results` as for writeResultsFile: entry 0 the multilocus values (read only when L > 1),
-// entries 1..L the loci. Throws std::invalid_argument when the sizes disagree.
-void writeExtraReport(std::ostream& out, const RunParameters& run,
-                      std::span<const LocusData> loci, std::span<const LocusResults> results);
+// The multilocus values are read only when there are two loci or more. Throws
+// std::invalid_argument when the per-locus results and the loci differ in number.
+void writeExtraReport(std::ostream& out, const RunResults& results);
 
 }  // namespace velkonar

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/measures.h"
+#include "measures/measures.h"
 #include "report/number_format.h"
 
 namespace velkonar {
@@ -152,16 +152,15 @@ void writeMultilocus(std::ostream& out, const ColumnTable& table, const LocusRes
 
 }  // namespace
 
-void writeResultsFile(std::ostream& out, const RunParameters& run,
-                      std::span<const LocusData> loci, std::span<const LocusResults> results) {
-    if (results.size() != loci.size() + 1)
-        throw std::invalid_argument("results file: expected one result entry per locus plus "
-                                    "the multilocus entry");
-    const ColumnTable table = buildColumnTable(run, results);
+void writeResultsFile(std::ostream& out, const RunResults& results) {
+    const std::span<const LocusData> loci = results.loci;
+    if (results.perLocus.size() != loci.size())
+        throw std::invalid_argument("results file: expected one result entry per locus");
+    const ColumnTable table = buildColumnTable(results.parameters, results.perLocus);
     writeLocusTable(out, table, loci);
     writeRanking(out, table, loci);
     writeCorrelations(out, table);
-    if (loci.size() > 1) writeMultilocus(out, table, results[0]);
+    if (loci.size() > 1) writeMultilocus(out, table, results.multilocus);
 }
 
 }  // namespace velkonar

@@ -8,17 +8,15 @@
 #include <string>
 
 #include "common/records.h"
-#include "report/column_table.h"
+#include "measures/column_table.h"
 
 namespace velkonar {
 
-// Writes the whole results file. `results` holds L + 1 entries for the L `loci`: entry 0
-// the multilocus values (threshold, power, simulated ones, exclusion probability; read
-// only when L > 1), entries 1..L the loci in order. Locus names are written in 10
-// characters (padded or cut). Throws std::invalid_argument when the sizes disagree, and
+// Writes the whole results file: the multilocus values are read only when there are two
+// loci or more. Locus names are written in 10 characters (padded or cut). Throws
+// std::invalid_argument when the per-locus results and the loci differ in number, and
 // NumericFailure when a sort's stack overflows.
-void writeResultsFile(std::ostream& out, const RunParameters& run,
-                      std::span<const LocusData> loci, std::span<const LocusResults> results);
+void writeResultsFile(std::ostream& out, const RunResults& results);
 
 // The sections of the results file, for the reports written in its style (extra_report.h):
 // the title between rules; the per-locus table with column means and SDs; the marker

@@ -9,7 +9,7 @@
 
 #include "genetics/dyad_probabilities.h"
 #include "lrtest/fixtures.h"
-#include "lrtest/likelihood_ratio_test.h"
+#include "lrtest/likelihood_ratio.h"
 
 namespace velkonar {
 namespace {

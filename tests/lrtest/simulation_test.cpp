@@ -10,7 +10,7 @@
 #include "genetics/dyad_probabilities.h"
 #include "lrtest/fixtures.h"
 #include "support/threads.h"
-#include "lrtest/likelihood_ratio_test.h"
+#include "lrtest/likelihood_ratio.h"
 #include "lrtest/ratio_table.h"
 #include "numeric/sort.h"
 

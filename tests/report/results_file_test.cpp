@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "report/column_table.h"
+#include "measures/column_table.h"
 #include "report/number_format.h"
 #include "support/golden.h"
 
@@ -104,7 +104,7 @@ std::vector<Fixture> fixtures() {
 
 std::string render(const Fixture& f) {
     std::ostringstream out;
-    writeResultsFile(out, f.run, f.loci, f.results);
+    writeResultsFile(out, RunResults{f.run, f.loci, {f.results.begin() + 1, f.results.end()}, f.results[0]});
     return out.str();
 }
 
@@ -143,7 +143,7 @@ TEST(ResultsFile, LayoutRules) {
     const std::string rule(133, '-');
     for (const Fixture& f : fixtures()) {
         SCOPED_TRACE(f.name);
-        const ColumnTable table = buildColumnTable(f.run, f.results);
+        const ColumnTable table = buildColumnTable(f.run, std::span<const LocusResults>(f.results).subspan(1));
         const ColumnSummary summary = summarizeColumns(table);
         const std::size_t c = table.labels.size();
         const std::size_t loci = f.loci.size();
@@ -253,9 +253,9 @@ TEST(ResultsFile, LayoutRules) {
 
 TEST(ResultsFile, RejectsMismatchedResultCount) {
     const std::vector<LocusData> loci{locus("A"), locus("B")};
-    const std::vector<LocusResults> results(2);
     std::ostringstream out;
-    EXPECT_THROW(writeResultsFile(out, runOf(DyadType::DD, 0), loci, results), std::invalid_argument);
+    EXPECT_THROW(writeResultsFile(out, RunResults{runOf(DyadType::DD, 0), loci, {LocusResults{}}, {}}),
+                 std::invalid_argument);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The command line of velkonar. With no arguments the run is the classic dialogue.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/run_command.h"
+
+namespace velkonar {
+
+struct CommandLine {
+    RunOptions options;
+    bool batch = false;
+    bool assumeYes = false;
+    bool progressWhenTerminal = true;  // show progress when standard error is a terminal
+    std::optional<int> exitNow;        // --help, --version or an error: exit with this status
+};
+
+// Parses argv. Help and version text go to `out`; an error is one line on `err` naming the
+// option and what is wrong, with exitNow = 2.
+CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                             std::ostream& err);
+
+// The text of --help.
+std::string usageText();
+
+}  // namespace velkonar

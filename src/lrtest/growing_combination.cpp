@@ -1,0 +1,38 @@
+#include "lrtest/growing_combination.h"
+
+#include <cmath>
+
+#include "lrtest/combination.h"
+#include "lrtest/product_pass.h"
+
+namespace velkonar {
+
+LocusTable makeLocusTable(const LocusData& locus, const RunParameters& run) {
+    LocusTable t;
+    buildRatioTable(locus, run, t.table);
+    orderRatioTable(t.table);
+    for (const RatioRow& row : t.table.rows)
+        if (row.prob1 > 0.0 && row.prob2 > 0.0)
+            t.separation += (row.prob1 - row.prob2) * std::log(row.prob1 / row.prob2);
+    return t;
+}
+
+GrowingTestBuffers::GrowingTestBuffers() : combination_(std::make_unique<CombinationBuffers>()) {}
+GrowingTestBuffers::~GrowingTestBuffers() = default;
+GrowingTestBuffers::GrowingTestBuffers(GrowingTestBuffers&&) noexcept = default;
+GrowingTestBuffers& GrowingTestBuffers::operator=(GrowingTestBuffers&&) noexcept = default;
+
+void startGrowingTest(const LocusTable& locus, const RunParameters& run, GrowingTest& out) {
+    out.table = locus.table;
+    binRatioTable(out.table, run.binWidthTolerance, out.bins);
+    out.values = thresholdAndPower(out.bins, run.significanceLevel, 0.0);
+}
+
+void extendGrowingTest(const GrowingTest& current, const LocusTable& added,
+                       const RunParameters& run, GrowingTestBuffers& buffers, GrowingTest& out) {
+    combineRatioTables(current.table, added.table, run.binWidthTolerance, run.maxTablePoints,
+                       buffers.combination(), out.table, &current.bins, &out.bins);
+    out.values = thresholdAndPower(out.bins, run.significanceLevel, current.values.power);
+}
+
+}  // namespace velkonar

@@ -1,0 +1,126 @@
+#include "measures/measure_functions.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "estimators/estimator_precision.h"
+#include "genetics/outcomes.h"
+#include "lrtest/likelihood_ratio.h"
+#include "measures/measures.h"
+#include "relatedness/relatedness_informativeness.h"
+#include "relationship/exclusion.h"
+
+namespace velkonar {
+
+void fillEstimatorPrecision(const LocusData& locus, const MeasureContext& context,
+                            std::span<double> slots) {
+    const std::array<double, 5> precision = estimatorPrecision(locus, context.run);
+    std::copy(precision.begin(), precision.end(), slots.begin());
+}
+
+void fillRelatednessInformativeness(const LocusData& locus, const MeasureContext& context,
+                                    std::span<double> slots) {
+    slots[0] = informativenessForRelatedness(locus, context.run, context.execution);
+}
+
+void fillRatioTest(const LocusData& locus, const MeasureContext& context, std::span<double> slots) {
+    const TestValues exact = analyticalRatioTest(std::span<const LocusData>(&locus, 1), context.run);
+    slots[0] = exact.threshold;
+    slots[1] = exact.power;
+}
+
+void fillSimulatedRatioTest(const LocusData& locus, const MeasureContext& context,
+                            std::span<double> slots) {
+    const SimulatedValues simulated =
+        simulatedRatioTest(std::span<const LocusData>(&locus, 1), context.run, *context.streams);
+    slots[0] = simulated.threshold;
+    slots[1] = simulated.power;
+}
+
+void ratioTestOverLoci(std::span<const LocusData> loci, std::span<const LocusResults>,
+                       const MeasureContext& context, std::span<double> slots) {
+    const TestValues exact = analyticalRatioTest(loci, context.run, context.execution);
+    slots[0] = exact.threshold;
+    slots[1] = exact.power;
+}
+
+void simulatedRatioTestOverLoci(std::span<const LocusData> loci, std::span<const LocusResults>,
+                                const MeasureContext& context, std::span<double> slots) {
+    const SimulatedValues simulated = simulatedRatioTest(loci, context.run, *context.streams);
+    slots[0] = simulated.threshold;
+    slots[1] = simulated.power;
+}
+
+void exclusionOverLoci(std::span<const LocusData> loci, std::span<const LocusResults> perLocus,
+                       const MeasureContext&, std::span<double> slots) {
+    std::vector<double> values;
+    std::vector<int> dominance;
+    for (std::size_t i = 0; i < loci.size(); ++i) {
+        values.push_back(valueOf(perLocus[i], Measure::ExclusionProbability));
+        dominance.push_back(loci[i].dominance);
+    }
+    slots[0] = combineExclusionProbabilities(values, dominance);
+}
+
+// The integrations hold one block of outcomes at a time.
+double relatednessPeakBytes(std::span<const LocusData> loci, const RunParameters& run) {
+    double bytes = 0.0;
+    for (const LocusData& locus : loci) {
+        const double outcomes = static_cast<double>(
+            codominantOutcomeCount(run.dyadType, locus.alleleCount, DiploidPairing::Unordered));
+        bytes = std::max(bytes, 64.0 * std::min(outcomes, static_cast<double>(
+                                                               OutcomeBlocking{}.outcomesPerBlock)));
+    }
+    return bytes;
+}
+
+double ratioTestPeakBytes(std::span<const LocusData> loci, const RunParameters& run) {
+    constexpr double kRatioRowBytes = 3 * sizeof(double) + sizeof(int);
+    double rows = 0.0;
+    for (const LocusData& locus : loci)
+        rows = std::max(rows, static_cast<double>(codominantOutcomeCount(
+                                  run.dyadType, locus.alleleCount, DiploidPairing::Unordered)));
+    if (loci.size() > 1) rows = std::max(rows, static_cast<double>(run.maxTablePoints));
+    const double simulated =
+        std::max(run.simulationReplicates, 0) * (3.0 * sizeof(double) + sizeof(int));
+    return 4.0 * rows * kRatioRowBytes + simulated;
+}
+
+}  // namespace velkonar
+
+namespace velkonar {
+
+void storeTestValues(LocusResults& results, const TestValues& exact) {
+    valueOf(results, Measure::Threshold) = exact.threshold;
+    valueOf(results, Measure::Power) = exact.power;
+}
+
+void storeSimulatedTestValues(LocusResults& results, const SimulatedValues& simulated) {
+    valueOf(results, Measure::SimulatedThreshold) = simulated.threshold;
+    valueOf(results, Measure::SimulatedPower) = simulated.power;
+}
+
+double analyticalPower(const LocusResults& results) { return valueOf(results, Measure::Power); }
+
+TestValues testValuesOf(const LocusResults& results) {
+    return {valueOf(results, Measure::Threshold), valueOf(results, Measure::Power)};
+}
+
+void combinePanelValues(const RunParameters& run, std::span<const LocusData> loci,
+                        std::span<const LocusResults> perLocus, LocusResults& into) {
+    const MeasureContext context{run, {}, nullptr};
+    std::vector<double> values;
+    for (const Measure m : panelMeasures(run, false)) {
+        const MeasureRow& row = measureRow(m);
+        if (row.overLoci && row.overLociUsesPerLocus) {
+            row.overLoci(loci, perLocus, context,
+                         std::span<double>(into.values).subspan(static_cast<std::size_t>(m), 1));
+        } else if (row.combine) {
+            values.clear();
+            for (const LocusResults& r : perLocus) values.push_back(valueOf(r, m));
+            valueOf(into, m) = row.combine(values).value_or(kUndetermined);
+        }
+    }
+}
+
+}  // namespace velkonar

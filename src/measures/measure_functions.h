@@ -1,0 +1,55 @@
+// The computing functions of the measure table's rows whose measures come from the
+// analyses together (several values at once, the run's threads or its random streams):
+// thin adapters from the table's uniform signatures to the analyses.
+#pragma once
+
+#include <span>
+
+#include "common/records.h"
+
+namespace velkonar {
+
+struct MeasureContext;
+
+// The five estimator precisions, RelatednessEstimator order.
+void fillEstimatorPrecision(const LocusData& locus, const MeasureContext& context,
+                            std::span<double> slots);
+void fillRelatednessInformativeness(const LocusData& locus, const MeasureContext& context,
+                                    std::span<double> slots);
+// Threshold and power of the test, analytical and simulated, of one locus and over loci.
+void fillRatioTest(const LocusData& locus, const MeasureContext& context, std::span<double> slots);
+void fillSimulatedRatioTest(const LocusData& locus, const MeasureContext& context,
+                            std::span<double> slots);
+void ratioTestOverLoci(std::span<const LocusData> loci, std::span<const LocusResults> perLocus,
+                       const MeasureContext& context, std::span<double> slots);
+void simulatedRatioTestOverLoci(std::span<const LocusData> loci,
+                                std::span<const LocusResults> perLocus,
+                                const MeasureContext& context, std::span<double> slots);
+// Multilocus exclusion probability of the per-locus values, by the dominance rule.
+void exclusionOverLoci(std::span<const LocusData> loci, std::span<const LocusResults> perLocus,
+                       const MeasureContext& context, std::span<double> slots);
+
+// Peak memory of the analyses that hold tables.
+double relatednessPeakBytes(std::span<const LocusData> loci, const RunParameters& run);
+double ratioTestPeakBytes(std::span<const LocusData> loci, const RunParameters& run);
+
+}  // namespace velkonar
+
+namespace velkonar {
+
+struct TestValues;
+struct SimulatedValues;
+
+// The test's values in their slots, and the analytical power read back: for the analyses
+// that combine loci themselves (panel design).
+void storeTestValues(LocusResults& results, const TestValues& exact);
+void storeSimulatedTestValues(LocusResults& results, const SimulatedValues& simulated);
+double analyticalPower(const LocusResults& results);
+TestValues testValuesOf(const LocusResults& results);
+
+// The multilocus values of the panel's measures that come from per-locus values (not from
+// the test) over `loci`, whose results are `perLocus`, both in input order.
+void combinePanelValues(const RunParameters& run, std::span<const LocusData> loci,
+                        std::span<const LocusResults> perLocus, LocusResults& into);
+
+}  // namespace velkonar

@@ -1,0 +1,316 @@
+#include "measures/measures.h"
+
+#include <algorithm>
+#include <array>
+
+#include "measures/measure_functions.h"
+#include "relationship/diversity.h"
+#include "relationship/exclusion.h"
+#include "relationship/non_exclusion.h"
+#include "relationship/relationship_informativeness.h"
+
+namespace velkonar {
+namespace {
+
+// An estimator precision: ranked when the column spreads, summed over loci.
+// The LL row computes all five, one slot each.
+constexpr MeasureRow precisionRow(Measure id, const char* label, const char* exportName,
+                                  const char* multilocusLabel, unsigned dyadTypes) {
+    const bool first = id == Measure::PrecisionLL;
+    return {.id = id,
+            .label = label,
+            .exportName = exportName,
+            .rank = RankRule::WhenSpread,
+            .multilocus = MultilocusRule::CombinedOverLoci,
+            .combine = sumOfPositiveValues,
+            .multilocusLabel = multilocusLabel,
+            .dyadTypes = dyadTypes,
+            .fill = first ? fillEstimatorPrecision : nullptr,
+            .slotCount = first ? 5 : 1,
+            .analysis = first ? "estimator precision" : nullptr,
+            .panelColumn = 6 + static_cast<int>(id) - static_cast<int>(Measure::PrecisionLL),
+            .multilocusInWords = "sum over loci"};
+}
+
+constexpr unsigned kPairsWithADiploid = kMixedPairs | kDiploidPairs;
+
+using LocusMeasure = double (*)(const LocusData& locus, const RunParameters& run);
+
+// A measure shown on request, from the frequencies alone: the label is the export name,
+// the multilocus value is combined here (the results file has no line for it).
+constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
+                                  std::optional<double> (*combine)(std::span<const double>),
+                                  MarkerTypes markers, LocusMeasure compute,
+                                  const char* analysis, const char* description) {
+    return {.id = id,
+            .label = name,
+            .exportName = name,
+            .inResultsFile = false,
+            .onRequest = true,
+            .rank = rank,
+            .multilocus = MultilocusRule::CombinedOverLoci,
+            .combine = combine,
+            .markers = markers,
+            .compute = compute,
+            .analysis = analysis,
+            .description = description,
+            .multilocusInWords = combine == meanOfDeterminedValues ? "mean over loci"
+                                                                    : "product over loci"};
+}
+
+// Larger is better, the mean over loci.
+constexpr MeasureRow diversityRow(Measure id, const char* name, MarkerTypes markers,
+                                  LocusMeasure compute, const char* analysis,
+                                  const char* description) {
+    return onRequestRow(id, name, RankRule::WhenSpread, meanOfDeterminedValues, markers, compute,
+                        analysis, description);
+}
+
+// Smaller is better, the product over loci.
+constexpr MeasureRow nonExclusionRow(Measure id, const char* name, MarkerTypes markers,
+                                     LocusMeasure compute, const char* analysis,
+                                     const char* description) {
+    return onRequestRow(id, name, RankRule::SmallestFirstWhenSpread, productOfDeterminedValues,
+                        markers, compute, analysis, description);
+}
+
+bool codominant(const LocusData& locus) { return locus.dominance == 1; }
+
+constexpr std::array<MeasureRow, kMeasureCount> kTable{{
+    {.id = Measure::RelationshipInformativeness,
+     .label = "R_Infor",
+     .exportName = "R_Infor",
+     .rank = RankRule::WhenSpread,
+     .summary = SummaryCount::EveryLocus,
+     .compute = computeRelationshipInformativeness,
+     .analysis = "informativeness for relationship"},
+    precisionRow(Measure::PrecisionLL, "RMSD(LL)", "RMSD_LL", "MultiLocus RMSD (LL estimator): ",
+                 kEveryDyadType),
+    precisionRow(Measure::PrecisionQG, "RMSD(QG)", "RMSD_QG", "MultiLocus RMSD (QG estimator): ",
+                 kEveryDyadType),
+    precisionRow(Measure::PrecisionR, "RMSD(R)", "RMSD_R", "MultiLocus RMSD (R estimator):  ",
+                 kEveryDyadType),
+    precisionRow(Measure::PrecisionLR, "RMSD(LR)", "RMSD_LR", "MultiLocus RMSD (LR estimator): ",
+                 kPairsWithADiploid),
+    precisionRow(Measure::PrecisionW, "RMSD(W)", "RMSD_W", "MultiLocus RMSD (W estimator):  ",
+                 kDiploidPairs),
+    {.id = Measure::Threshold,
+     .label = "Threshould",
+     .exportName = "Threshold",
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .multilocusLabel = "MultiLocus Threshould (Analytical) for likelihood ratio test:  ",
+     .fill = fillRatioTest,
+     .slotCount = 2,  // and Power
+     .analysis = "likelihood-ratio test",
+     .overLoci = ratioTestOverLoci,
+     .peakBytes = ratioTestPeakBytes,
+     .panelColumn = 1},
+    {.id = Measure::Power,
+     .label = "Power",
+     .exportName = "Power",
+     .rank = RankRule::Always,
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .multilocusLabel = "MultiLocus Power (Analytical) for likelihood ratio test:       ",
+     .panelColumn = 2},
+    {.id = Measure::SimulatedThreshold,
+     .label = "SimuThrshld",
+     .exportName = "SimuThreshold",
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .multilocusLabel = "MultiLocus Threshould (simulation) for likelihood ratio test:  ",
+     .needsSimulation = true,
+     .fill = fillSimulatedRatioTest,
+     .slotCount = 2,  // and SimuPower
+     .analysis = "likelihood-ratio test",
+     .overLoci = simulatedRatioTestOverLoci,
+     .drawsRandomNumbers = true,
+     .peakBytes = ratioTestPeakBytes,
+     .panelColumn = 3},
+    {.id = Measure::SimulatedPower,
+     .label = "SimuPower",
+     .exportName = "SimuPower",
+     .rank = RankRule::Always,
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .multilocusLabel = "MultiLocus Power (simulation) for likelihood ratio test:       ",
+     .needsSimulation = true,
+     .panelColumn = 4},
+    {.id = Measure::RelatednessInformativeness,
+     .label = "r_Infor",
+     .exportName = "r_Infor",
+     .rank = RankRule::Always,
+     .fill = fillRelatednessInformativeness,
+     .analysis = "informativeness for relatedness",
+     .peakBytes = relatednessPeakBytes},
+    {.id = Measure::ExclusionProbability,
+     .label = "ExclProb",
+     .exportName = "ExclProb",
+     .rank = RankRule::WhenLargestPositive,
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .multilocusLabel = "MultiLocus parentage exclusion probability (No typing errors): ",
+     .markers = MarkerTypes::CodominantOnly,
+     .compute = [](const LocusData& locus, const RunParameters&) {
+         return computeExclusionProbability(locus.frequencies);
+     },
+     .analysis = "parentage exclusion probability",
+     .overLoci = exclusionOverLoci,
+     .overLociUsesPerLocus = true,
+     .panelColumn = 5,
+     .multilocusInWords = "1 - product of (1 - ExclProb) over codominant loci"},
+    // A dominant locus has the measures of its two phenotype classes: He, NE_I, NE_SI.
+    diversityRow(Measure::ExpectedHeterozygosity, "He", MarkerTypes::Any,
+                 [](const LocusData& locus, const RunParameters&) {
+                     return codominant(locus) ? expectedHeterozygosity(locus.frequencies)
+                                              : dominantPhenotypeDiversity(locus.frequencies);
+                 },
+                 "expected heterozygosity",
+                 "expected heterozygosity 1 - sum p^2 (dominant loci: of the two phenotypes); "
+                 "larger is better; multilocus: the mean"),
+    diversityRow(Measure::EffectiveAlleleCount, "Ae", MarkerTypes::CodominantOnly,
+                 [](const LocusData& locus, const RunParameters&) {
+                     return effectiveAlleleCount(locus.frequencies);
+                 },
+                 "effective number of alleles",
+                 "effective number of alleles 1 / sum p^2; larger is better; multilocus: the mean"),
+    diversityRow(Measure::PolymorphicInformationContent, "PIC", MarkerTypes::CodominantOnly,
+                 [](const LocusData& locus, const RunParameters&) {
+                     return polymorphicInformationContent(locus.frequencies);
+                 },
+                 "polymorphic information content",
+                 "polymorphic information content (Botstein et al. 1980); larger is better; "
+                 "multilocus: the mean"),
+    nonExclusionRow(Measure::NonExclusionFirstParent, "NE_1P", MarkerTypes::CodominantOnly,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return nonExclusionFirstParent(locus.frequencies);
+                    },
+                    "non-exclusion probability (first parent)",
+                    "non-exclusion probability, first parent, no parent known (Jamieson & Taylor "
+                    "1997); smaller is better; multilocus: the product"),
+    nonExclusionRow(Measure::NonExclusionSecondParent, "NE_2P", MarkerTypes::CodominantOnly,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return nonExclusionSecondParent(locus.frequencies);
+                    },
+                    "non-exclusion probability (second parent)",
+                    "non-exclusion probability, second parent, the other known (1 - ExclProb); "
+                    "smaller is better; multilocus: the product"),
+    nonExclusionRow(Measure::NonExclusionParentPair, "NE_PP", MarkerTypes::CodominantOnly,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return nonExclusionParentPair(locus.frequencies);
+                    },
+                    "non-exclusion probability (parent pair)",
+                    "non-exclusion probability, a parent pair; smaller is better; multilocus: the "
+                    "product"),
+    nonExclusionRow(Measure::NonExclusionIdentity, "NE_I", MarkerTypes::Any,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return codominant(locus) ? identityOfUnrelated(locus.frequencies)
+                                                 : dominantIdentityOfUnrelated(locus.frequencies);
+                    },
+                    "probability of identity",
+                    "probability of identity (PID) of two unrelated individuals (dominant loci: "
+                    "of the phenotypes); smaller is better; multilocus: the product"),
+    nonExclusionRow(Measure::NonExclusionSibIdentity, "NE_SI", MarkerTypes::Any,
+                    [](const LocusData& locus, const RunParameters&) {
+                        return codominant(locus) ? identityOfFullSibs(locus.frequencies)
+                                                 : dominantIdentityOfFullSibs(locus.frequencies);
+                    },
+                    "probability of identity of full sibs",
+                    "probability of identity of two full sibs (PIDsib; dominant loci: of the "
+                    "phenotypes); smaller is better; multilocus: the product"),
+}};
+
+constexpr bool rowsInIdentifierOrder() {
+    for (std::size_t i = 0; i < kTable.size(); ++i)
+        if (kTable[i].id != static_cast<Measure>(i)) return false;
+    return true;
+}
+static_assert(rowsInIdentifierOrder(), "measureRow() indexes the table by identifier");
+
+constexpr bool onRequestRowsStayOutOfTheResultsFile() {
+    for (const MeasureRow& row : kTable)
+        if (row.onRequest && row.inResultsFile) return false;
+    return true;
+}
+static_assert(onRequestRowsStayOutOfTheResultsFile(),
+              "the results file of a plain run must not change with a measure on request");
+
+}  // namespace
+
+std::span<const MeasureRow> measureTable() { return kTable; }
+
+const MeasureRow& measureRow(Measure m) { return kTable[static_cast<std::size_t>(m)]; }
+
+bool runHasMeasure(const MeasureRow& row, const RunParameters& run) {
+    const bool dyadType = (row.dyadTypes & (1u << static_cast<int>(run.dyadType))) != 0;
+    return dyadType && (!row.needsSimulation || run.simulationReplicates >= 1);
+}
+
+bool locusHasMeasure(const MeasureRow& row, const LocusData& locus) {
+    return row.markers == MarkerTypes::Any || locus.dominance == 1;
+}
+
+namespace {
+
+bool shows(MeasureOutput output, const MeasureRow& row) {
+    switch (output) {
+        case MeasureOutput::ResultsFile:
+            return row.inResultsFile;
+        case MeasureOutput::Exports:
+            return !row.onRequest;
+        case MeasureOutput::ExportsWithExtraMeasures:
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<Measure> measuresOf(const RunParameters& run, MeasureOutput output) {
+    std::vector<Measure> measures;
+    for (const MeasureRow& row : kTable)
+        if (runHasMeasure(row, run) && shows(output, row)) measures.push_back(row.id);
+    return measures;
+}
+
+std::vector<Measure> panelMeasures(const RunParameters& run, bool simulated) {
+    std::vector<Measure> measures;
+    for (const MeasureRow& row : kTable)
+        if (row.panelColumn > 0 && runHasMeasure(row, run) && (simulated || !row.needsSimulation))
+            measures.push_back(row.id);
+    std::stable_sort(measures.begin(), measures.end(), [](Measure a, Measure b) {
+        return measureRow(a).panelColumn < measureRow(b).panelColumn;
+    });
+    return measures;
+}
+
+std::optional<double> sumOfPositiveValues(std::span<const double> perLocus) {
+    if (perLocus.empty()) return std::nullopt;
+    if (*std::max_element(perLocus.begin(), perLocus.end()) < 0.0) return std::nullopt;
+    double sum = 0.0;
+    for (const double v : perLocus)
+        if (v > 0.0) sum += v;
+    return sum;
+}
+
+std::optional<double> meanOfDeterminedValues(std::span<const double> perLocus) {
+    int n = 0;
+    double sum = 0.0;
+    for (const double v : perLocus)
+        if (v >= 0.0) {
+            ++n;
+            sum += v;
+        }
+    if (n == 0) return std::nullopt;
+    return sum / n;
+}
+
+std::optional<double> productOfDeterminedValues(std::span<const double> perLocus) {
+    bool any = false;
+    double product = 1.0;
+    for (const double v : perLocus)
+        if (v >= 0.0) {
+            any = true;
+            product *= v;
+        }
+    if (!any) return std::nullopt;
+    return product;
+}
+
+}  // namespace velkonar

@@ -1,0 +1,36 @@
+// A finished run as one self-contained HTML page: the run in words, the whole panel's
+// answer, the per-locus table (sortable), a bar chart per ranked measure, the Spearman
+// matrix as a heat map and, when there is one, the panel's power against its size.
+// Nothing is fetched from anywhere: styles, charts and the small sorting script are inline,
+// and the page reads the same without the script except for sorting.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/records.h"
+
+namespace velkonar {
+
+// Power against panel size of one strategy: power[k - 1] for k = 1..L (negative where
+// undetermined), and the smallest k reaching the target, if one does.
+struct HtmlPanelCurve {
+    std::string strategy;
+    std::vector<double> power;
+    std::optional<int> neededSize;
+};
+
+struct HtmlReportContext {
+    std::string inputName;
+    std::string version;
+    std::vector<HtmlPanelCurve> panel;  // empty: no panel analysis ran
+    double targetPower = 0.95;
+    bool extraMeasures = false;  // the run computed the measures on request
+};
+
+void writeHtmlReport(std::ostream& out, const RunResults& run, const HtmlReportContext& context);
+
+}  // namespace velkonar

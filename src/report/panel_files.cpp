@@ -1,0 +1,201 @@
+#include "report/panel_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <ostream>
+
+#include "common/text.h"
+#include "input_file/input_writer.h"
+#include "report/exports.h"
+
+namespace velkonar {
+namespace {
+
+void writeValues(std::ostream& out, const Panel& panel, const PanelRow& row) {
+    for (const Measure m : panel.measures) out << '\t' << fullPrecisionText(valueOf(row.values, m));
+}
+
+double allLociPower(const PanelStrategy& s) {
+    return s.rows.empty() ? kUndetermined : panelPower(s.rows.back());
+}
+
+}  // namespace
+
+void writePanelTsv(std::ostream& out, const Panel& panel, const RunResults& finished) {
+    out << "strategy\tk\tlocus";
+    for (const Measure m : panel.measures) out << '\t' << measureRow(m).exportName;
+    out << '\n';
+    for (const PanelStrategy& s : panel.strategies)
+        for (std::size_t k = 1; k <= s.rows.size(); ++k) {
+            const PanelRow& row = s.rows[k - 1];
+            out << s.name << '\t' << k << '\t' << trimTrailingBlanks(finished.loci[row.locus].name);
+            writeValues(out, panel, row);
+            out << '\n';
+        }
+    // The target rows: k and the power of all loci under the columns of the first two
+    // measures (the threshold's column left NA), NA elsewhere.
+    for (const PanelStrategy& s : panel.strategies) {
+        const std::optional<std::size_t> k = smallestPanelReaching(s, panel.targetPower);
+        out << "target:" << s.name << '\t' << (k ? std::to_string(*k) : "NA") << "\tNA\tNA\t"
+            << fullPrecisionText(allLociPower(s));
+        for (std::size_t c = 2; c < panel.measures.size(); ++c) out << "\tNA";
+        out << '\n';
+    }
+}
+
+std::vector<std::string> panelSummaryLines(const Panel& panel, const RunResults& finished) {
+    std::vector<std::string> lines;
+    char line[160];
+    std::snprintf(line, sizeof line, " Panel design: smallest panels reaching power %g (analytical)",
+                  panel.targetPower);
+    lines.emplace_back(line);
+    const std::size_t count = finished.loci.size();
+    for (const PanelStrategy& s : panel.strategies) {
+        const std::optional<std::size_t> k = smallestPanelReaching(s, panel.targetPower);
+        const std::string reached =
+            k ? std::to_string(*k) + (*k == 1 ? " locus" : " loci") : std::string("not reached");
+        std::snprintf(line, sizeof line, "   %-20s %-12s power with all %zu loci: %.6f",
+                      s.name.c_str(), reached.c_str(), count, allLociPower(s));
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+void writePanelInput(std::ostream& out, const Panel& panel, const RunResults& finished,
+                     const std::string& strategy, std::size_t k) {
+    const PanelStrategy* s = findStrategy(panel, strategy);
+    const std::size_t count = finished.loci.size();
+    std::vector<std::size_t> chosen;
+    if (k == count) {
+        chosen.resize(count);
+        std::iota(chosen.begin(), chosen.end(), std::size_t{0});
+    } else {
+        chosen = panelLoci(*s, k);
+    }
+    std::vector<std::size_t> step(count, 0);
+    for (std::size_t j = 0; j < s->rows.size(); ++j) step[s->rows[j].locus] = j + 1;
+    RunParameters run = finished.parameters;
+    run.locusCount = static_cast<int>(chosen.size());
+    InputFileNotes notes;
+    std::vector<LocusData> loci;
+    for (const std::size_t i : chosen) {
+        loci.push_back(finished.loci[i]);
+        notes.locusNames.push_back("input locus " + std::to_string(i + 1) + ", chosen at k = " +
+                                   std::to_string(step[i]) + " by " + strategy);
+    }
+    notes.loci = "the panel of " + std::to_string(k) + " chosen by " + strategy;
+    writeRunInput(out, run, loci, notes);
+}
+
+// ---- The plot ----
+
+namespace {
+
+constexpr double kWidth = 800, kHeight = 500;
+constexpr double kLeft = 70, kRight = 610, kTop = 40, kBottom = 440;
+
+const char* const kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b",
+                                "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#aec7e8",
+                                "#ffbb78", "#98df8a"};
+
+std::string coordinate(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+// A step between ticks of 1, 2 or 5 times a power of ten giving at most about 10 ticks.
+std::size_t tickStep(std::size_t count) {
+    std::size_t step = 1;
+    for (;;) {
+        for (const std::size_t m : {1, 2, 5})
+            if (count / (step * m) <= 10) return step * m;
+        step *= 10;
+    }
+}
+
+}  // namespace
+
+void writePanelPlot(std::ostream& out, const Panel& panel, const RunResults& finished) {
+    const std::size_t count = std::max<std::size_t>(finished.loci.size(), 1);
+    const auto x = [&](std::size_t k) {
+        return count == 1 ? (kLeft + kRight) / 2
+                          : kLeft + (kRight - kLeft) * static_cast<double>(k - 1) /
+                                        static_cast<double>(count - 1);
+    };
+    const auto y = [&](double p) { return kBottom - (kBottom - kTop) * p; };
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
+        << kHeight << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight
+        << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+        << "<title>Analytical power against panel size</title>\n"
+        << "<rect width=\"" << kWidth << "\" height=\"" << kHeight << "\" fill=\"white\"/>\n"
+        << "<rect class=\"plot-area\" x=\"" << kLeft << "\" y=\"" << kTop << "\" width=\""
+        << kRight - kLeft << "\" height=\"" << kBottom - kTop
+        << "\" fill=\"none\" stroke=\"black\"/>\n";
+    // Axes: power 0 to 1 by 0.1, k from 1 to L.
+    for (int t = 0; t <= 10; ++t) {
+        const double p = t / 10.0;
+        out << "<line x1=\"" << kLeft - 5 << "\" y1=\"" << coordinate(y(p)) << "\" x2=\"" << kLeft
+            << "\" y2=\"" << coordinate(y(p)) << "\" stroke=\"black\"/>"
+            << "<text x=\"" << kLeft - 8 << "\" y=\"" << coordinate(y(p) + 4)
+            << "\" text-anchor=\"end\">" << coordinate(p).substr(0, 3) << "</text>\n";
+    }
+    const std::size_t step = tickStep(count);
+    for (std::size_t k = 1; k <= count; k += (k == 1 && step > 1 ? step - 1 : step)) {
+        out << "<line x1=\"" << coordinate(x(k)) << "\" y1=\"" << kBottom << "\" x2=\""
+            << coordinate(x(k)) << "\" y2=\"" << kBottom + 5 << "\" stroke=\"black\"/>"
+            << "<text x=\"" << coordinate(x(k)) << "\" y=\"" << kBottom + 20
+            << "\" text-anchor=\"middle\">" << k << "</text>\n";
+    }
+    out << "<text x=\"" << (kLeft + kRight) / 2 << "\" y=\"" << kBottom + 45
+        << "\" text-anchor=\"middle\">number of loci in the panel (k)</text>\n"
+        << "<text x=\"18\" y=\"" << (kTop + kBottom) / 2 << "\" text-anchor=\"middle\" "
+        << "transform=\"rotate(-90 18 " << (kTop + kBottom) / 2
+        << ")\">power (analytical)</text>\n"
+        << "<text x=\"" << (kLeft + kRight) / 2 << "\" y=\"24\" text-anchor=\"middle\" "
+        << "font-size=\"14\">Power against panel size</text>\n";
+    out << "<line class=\"target\" x1=\"" << kLeft << "\" y1=\"" << coordinate(y(panel.targetPower))
+        << "\" x2=\"" << kRight << "\" y2=\"" << coordinate(y(panel.targetPower))
+        << "\" stroke=\"red\" stroke-dasharray=\"6 4\"/>\n";
+    // One path per strategy; greedy is the last strategy, so it is drawn on top.
+    double legendY = kTop + 10;
+    for (std::size_t s = 0; s < panel.strategies.size(); ++s) {
+        const PanelStrategy& strategy = panel.strategies[s];
+        const bool greedy = strategy.name == kGreedyStrategy;
+        const std::string colour = greedy ? "black" : kColours[s % std::size(kColours)];
+        const std::string width = greedy ? "3" : "1.5";
+        std::string d;
+        bool open = false;
+        for (std::size_t k = 1; k <= strategy.rows.size(); ++k) {
+            const double p = panelPower(strategy.rows[k - 1]);
+            if (!(p >= 0.0)) {
+                open = false;
+                continue;
+            }
+            if (!d.empty()) d += ' ';
+            d += open ? 'L' : 'M';
+            d += coordinate(x(k));
+            d += ',';
+            d += coordinate(y(p));
+            open = true;
+        }
+        out << "<path class=\"strategy\" data-strategy=\"" << escapeHtml(strategy.name) << "\" d=\""
+            << d << "\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"" << width
+            << "\"/>\n";
+        out << "<line x1=\"" << kRight + 15 << "\" y1=\"" << legendY << "\" x2=\"" << kRight + 40
+            << "\" y2=\"" << legendY << "\" stroke=\"" << colour << "\" stroke-width=\"" << width
+            << "\"/><text x=\"" << kRight + 46 << "\" y=\"" << legendY + 4 << "\">"
+            << escapeHtml(strategy.name) << "</text>\n";
+        legendY += 20;
+    }
+    char target[64];
+    std::snprintf(target, sizeof target, "target power %g", panel.targetPower);
+    out << "<line x1=\"" << kRight + 15 << "\" y1=\"" << legendY << "\" x2=\"" << kRight + 40
+        << "\" y2=\"" << legendY << "\" stroke=\"red\" stroke-dasharray=\"6 4\"/><text x=\""
+        << kRight + 46 << "\" y=\"" << legendY + 4 << "\">" << target << "</text>\n";
+    out << "</svg>\n";
+}
+
+}  // namespace velkonar

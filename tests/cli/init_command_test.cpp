@@ -1,0 +1,315 @@
+// velkonar init on the real genotype files and on small faulty ones: the frequencies written
+// against those R computed, the written file read back through the run's own reader, the
+// run that follows, and every refusal.
+#include "cli/init_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "common/stop.h"
+#include "cli/console.h"
+#include "cli/run_command.h"
+#include "cli/input_dialogue.h"
+#include "cli/whole_run_util.h"
+
+namespace velkonar {
+namespace {
+
+using namespace wholerun;
+
+std::string data(const std::string& name) {
+    return (fs::path(VELKONAR_SOURCE_DIR) / "tests/genotypes/data" / name).string();
+}
+
+struct InitRun {
+    int status = -1;
+    std::string out, err;
+};
+
+InitRun init(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    InitRun r;
+    r.status = runInit(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+RunInput readInput(const fs::path& path) {
+    std::istringstream none;
+    std::ostringstream shown;
+    Console console;
+    console.in = &none;
+    console.out = &shown;
+    console.err = &shown;
+    console.batch = true;
+    console.processorSeconds = +[] { return 0.0; };
+    return readRunParametersFromPath(path.string(), console);
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Per locus, in file order: the frequencies of a long table with a header naming the locus
+// column first and the frequency column last (the R tables).
+std::vector<std::pair<std::string, std::vector<double>>> expectedFrequencies(const std::string& tsv) {
+    std::vector<std::pair<std::string, std::vector<double>>> loci;
+    const std::vector<std::string> lines = splitLines(readFile(tsv));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> cells = splitTabs(lines[i]);
+        if (loci.empty() || loci.back().first != cells.front()) loci.push_back({cells.front(), {}});
+        loci.back().second.push_back(std::stod(cells.back()));
+    }
+    return loci;
+}
+
+// The R table of the VCF gives the ALT frequency of each biallelic site.
+std::vector<std::pair<std::string, std::vector<double>>> expectedVcfFrequencies(const std::string& tsv) {
+    std::vector<std::pair<std::string, std::vector<double>>> loci;
+    const std::vector<std::string> lines = splitLines(readFile(tsv));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> cells = splitTabs(lines[i]);
+        const double alt = std::stod(cells[2]);
+        loci.push_back({cells[0], {1.0 - alt, alt}});
+    }
+    return loci;
+}
+
+TEST(InitCommand, RealFilesGiveTheFrequenciesRComputed) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+        std::vector<std::pair<std::string, std::vector<double>>> expected;
+        bool namesFromFile;  // STRUCTURE files without a header row name no loci
+    };
+    const auto cats = expectedFrequencies(data("nancycats.freq.tsv"));
+    const Case cases[] = {
+        {"nancycats.gen", {}, cats, true},
+        {"nancycats.str", {"--structure-columns", "id,pop,flag"}, cats, false},
+        {"microbov.csv", {}, expectedFrequencies(data("microbov.freq.tsv")), true},
+        {"yri-chr22.vcf", {}, expectedVcfFrequencies(data("yri-chr22.freq.tsv")), true},
+        {"nancycats.freq.tsv", {}, cats, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        std::vector<std::string> args = {data(c.file), "-o", (dir / "VELKONAR.DAT").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const InitRun r = init(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        const RunInput written = readInput(dir / "VELKONAR.DAT");
+        ASSERT_EQ(written.loci.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            SCOPED_TRACE(c.expected[i].first);
+            if (c.namesFromFile) {
+                EXPECT_EQ(trimmed(written.loci[i].name), c.expected[i].first);
+            }
+            const std::vector<double>& want = c.expected[i].second;
+            const std::vector<double>& got = written.loci[i].frequencies;
+            ASSERT_EQ(got.size(), want.size());
+            double sum = 0.0;
+            for (std::size_t a = 0; a < want.size(); ++a) {
+                EXPECT_NEAR(got[a], want[a], 1e-12);
+                sum += got[a];
+            }
+            EXPECT_NEAR(sum, 1.0, 1e-9);
+        }
+    }
+}
+
+TEST(InitCommand, CatsFromGenepopAreTheBundledExampleToSixDigits) {
+    TempDir dir;
+    ASSERT_EQ(init({data("nancycats.gen"), "-o", (dir / "cats.dat").string()}).status, 0);
+    const RunInput ours = readInput(dir / "cats.dat");
+    const RunInput example =
+        readInput(fs::path(VELKONAR_SOURCE_DIR) / "examples/cats-dd/VELKONAR.DAT");
+    ASSERT_EQ(ours.loci.size(), example.loci.size());
+    for (std::size_t i = 0; i < ours.loci.size(); ++i) {
+        EXPECT_EQ(ours.loci[i].name, example.loci[i].name);
+        ASSERT_EQ(ours.loci[i].frequencies.size(), example.loci[i].frequencies.size());
+        for (std::size_t a = 0; a < ours.loci[i].frequencies.size(); ++a) {
+            char mine[32], theirs[32];
+            std::snprintf(mine, sizeof mine, "%.6g", ours.loci[i].frequencies[a]);
+            std::snprintf(theirs, sizeof theirs, "%.6g", example.loci[i].frequencies[a]);
+            EXPECT_STREQ(mine, theirs) << example.loci[i].name << " allele " << a + 1;
+        }
+    }
+}
+
+// The two commands of the README: init, then the run on what it wrote.
+TEST(InitCommand, EachRealFileRunsAfterInit) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"nancycats.gen", "--relationships", "FS,U,HS"},
+        {"nancycats.str", "--structure-columns", "id,pop,flag", "--dyad", "DH"},
+        {"microbov.csv", "--population", "Borgou", "--dyad", "HH"},
+        {"yri-chr22.vcf", "--relationships", "PO,U", "--replicates", "200"},
+    };
+    for (const std::vector<std::string>& c : cases) {
+        SCOPED_TRACE(c.front());
+        TempDir dir;
+        WorkingDirectory here(dir.path());
+        std::vector<std::string> args = {data(c.front())};
+        args.insert(args.end(), c.begin() + 1, c.end());
+        const InitRun r = init(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream in;
+        std::ostringstream out, err;
+        Console console;
+        console.in = &in;
+        console.out = &out;
+        console.err = &err;
+        console.batch = true;
+        console.processorSeconds = +[] { return 0.0; };
+        RunOptions options;
+        options.quiet = true;
+        ASSERT_EQ(runVelkonar(options, console), 0) << out.str() << err.str();
+        const std::string results = fs::path(data(c.front())).stem().string() + ".out";
+        EXPECT_TRUE(fs::exists(dir / results)) << out.str();
+        EXPECT_NE(out.str().find("Analysis results are in file " + results), std::string::npos);
+    }
+}
+
+TEST(InitCommand, SummaryCountsAgreeWithTheFrequencyTable) {
+    TempDir dir;
+    const fs::path summary = dir / "summary.tsv";
+    const InitRun r = init({data("nancycats.gen"), "-o", (dir / "VELKONAR.DAT").string(),
+                            "--summary", summary.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("237 individuals, all 17 populations pooled"), std::string::npos) << r.err;
+    // All cats are diploid and no genotype is half missing, so each locus has half as many
+    // typed individuals as the R table has gene copies.
+    std::map<std::string, long> copies;
+    const std::vector<std::string> table = splitLines(readFile(data("nancycats.freq.tsv")));
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        const std::vector<std::string> cells = splitTabs(table[i]);
+        copies[cells[0]] += std::stol(cells[2]);
+    }
+    const std::vector<std::string> lines = splitLines(readFile(summary));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0],
+              "locus\tname\ttyped\tmissing_share\talleles\tobserved_heterozygosity\t"
+              "expected_heterozygosity\tstatus");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> cells = splitTabs(lines[i]);
+        ASSERT_EQ(cells.size(), 8u);
+        const long typed = std::stol(cells[2]);
+        EXPECT_EQ(2 * typed, copies.at(cells[0])) << cells[0];
+        EXPECT_NEAR(std::stod(cells[3]), (237.0 - typed) / 237.0, 1e-15);
+        EXPECT_EQ(cells[7], "kept");
+    }
+}
+
+TEST(InitCommand, ChoicesOfPopulationErrorRateAndNames) {
+    TempDir dir;
+    const fs::path rates = dir / "rates.txt";
+    writeFile(rates, "locus rate\nfca8 0.02\nfca23 0\nfca43 0.5\nfca45 0.01\nfca77 0.01\n"
+                     "fca78 0.01\nfca90 0.01\nfca96 0.01\nfca37 0.03\n");
+    const fs::path out = dir / "VELKONAR.DAT";
+    const InitRun r = init({data("nancycats.gen"), "-o", out.string(), "--population", "1",
+                            "--min-typed", "5", "--error-rate", rates.string(), "--dyad", "DH",
+                            "--relationships", "MS,0.25,U", "--prior", "2,3", "--results",
+                            "pop1.out", "--seed", "-7", "--replicates", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("10 individuals, population 1 of 17"), std::string::npos) << r.err;
+    const RunInput input = readInput(out);
+    EXPECT_EQ(input.parameters.dyadType, DyadType::DH);
+    ASSERT_EQ(input.parameters.relationships.size(), 3u);
+    EXPECT_EQ(input.parameters.relationships[0].ibdCoefficient1, 1.0);
+    EXPECT_EQ(input.parameters.relationships[1].ibdCoefficient1, 0.25);
+    EXPECT_EQ(input.parameters.priorIbd1, 2.0);
+    EXPECT_EQ(input.parameters.priorNoIbd, 3.0);
+    EXPECT_EQ(trimmed(input.parameters.outputFileName), "pop1.out");
+    EXPECT_EQ(input.parameters.randomSeed, -7);
+    EXPECT_EQ(input.parameters.simulationReplicates, 0);
+    ASSERT_FALSE(input.loci.empty());
+    EXPECT_EQ(input.loci[0].errorRate, 0.02);
+    EXPECT_EQ(input.loci[1].errorRate, 1e-5);  // the run raises 0 to its smallest rate
+    // Only the first colony's ten cats count: fca8's first allele among them.
+    const std::string text = readFile(out);
+    EXPECT_NE(text.find("population 1 of 17"), std::string::npos);
+    EXPECT_NE(text.find("of 10 individuals typed"), std::string::npos);
+}
+
+TEST(InitCommand, RefusalsWriteNothing) {
+    struct Case {
+        std::string name;
+        std::string genotypes;  // content written as the genotype file
+        std::vector<std::string> options;
+        int status;
+        std::string errHas;
+    };
+    const std::string gen = readFile(data("nancycats.gen"));
+    const Case cases[] = {
+        {"bad option", gen, {"--bogus"}, 2, "--bogus"},
+        {"results name too long", gen, {"--results", "a-very-long-name.out"}, 2, "at most 16"},
+        {"dyad", gen, {"--dyad", "DX"}, 2, "--dyad"},
+        {"relationships", gen, {"--relationships", "FS"}, 2, "at least two"},
+        {"prior count", gen, {"--prior", "1,1"}, 2, "--prior"},
+        {"significance", gen, {"--significance", "1.5"}, 2, "--significance"},
+        {"option of another format", gen, {"--samples", "s.txt"}, 2, "--samples"},
+        {"unknown population", gen, {"--population", "nowhere"}, 1, "no population \"nowhere\""},
+        {"no locus remains", gen, {"--min-typed", "1000"}, 1, "no locus remains"},
+        {"malformed individual", "t\nA\nB\nPop\nx, 0101 0202\ny, 0101\n", {}, 1, "line 6"},
+        {"empty file", "", {}, 1, "empty"},
+        {"error-rate file lacks a locus", gen, {"--error-rate", "rates.txt"}, 1, "fca23"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WorkingDirectory here(dir.path());
+        writeFile(dir / "cats.gen", c.genotypes);
+        writeFile(dir / "rates.txt", "fca8 0.1\n");
+        std::vector<std::string> args = {"cats.gen"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const InitRun r = init(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"cats.gen", "rates.txt"}));
+    }
+}
+
+TEST(InitCommand, AnExistingFileIsReplacedOnlyWithForce) {
+    TempDir dir;
+    const fs::path out = dir / "VELKONAR.DAT";
+    writeFile(out, "mine\n");
+    InitRun r = init({data("nancycats.gen"), "-o", out.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--force"), std::string::npos);
+    EXPECT_EQ(readFile(out), "mine\n");
+    r = init({data("nancycats.gen"), "-o", out.string(), "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readInput(out).loci.size(), 9u);
+}
+
+TEST(InitCommand, LongLocusNamesAreShortenedAndKeptInTheComments) {
+    TempDir dir;
+    std::string vcf =
+        "##fileformat=VCFv4.2\n##contig=<ID=chr22>\n"
+        "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts1\ts2\n";
+    for (const char* pos : {"15516658", "25516658", "25516659"})
+        vcf += std::string("chr22\t") + pos + "\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\t1/1\n";
+    writeFile(dir / "snps.vcf", vcf);
+    const fs::path out = dir / "VELKONAR.DAT";
+    const InitRun r = init({(dir / "snps.vcf").string(), "-o", out.string(), "--min-typed", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RunInput input = readInput(out);
+    ASSERT_EQ(input.loci.size(), 3u);
+    std::vector<std::string> names;
+    for (const LocusData& l : input.loci) names.push_back(trimmed(l.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"chr~516658", "chr~5166~2", "chr~516659"}));
+    const std::string text = readFile(out);
+    for (const char* full : {"chr22:15516658", "chr22:25516658", "chr22:25516659"})
+        EXPECT_NE(text.find(std::string("full name ") + full), std::string::npos) << full;
+    EXPECT_EQ(input.loci[0].frequencies, (std::vector<double>{0.25, 0.75}));
+}
+
+}  // namespace
+}  // namespace velkonar

@@ -1,0 +1,187 @@
+// Panel design on a small run: the panels' values against the multilocus test of their
+// loci, the strategies' choices against the ranks and against every subset, the files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+#include "lrtest/combination.h"
+#include "lrtest/growing_combination.h"
+#include "measures/column_table.h"
+#include "panel/panel.h"
+#include "support/frequencies.h"
+#include "support/test_locus.h"
+#include "panel/panel_fixture.h"
+#include "support/threads.h"
+
+namespace velkonar {
+namespace {
+
+using namespace panelfixture;
+
+// Every row's locus and values, to compare panels whole.
+std::string panelValuesText(const Panel& panel) {
+    std::ostringstream text;
+    text.precision(17);
+    for (const PanelStrategy& s : panel.strategies)
+        for (const PanelRow& row : s.rows) {
+            text << s.name << ' ' << row.locus;
+            for (const Measure m : panel.measures) text << ' ' << valueOf(row.values, m);
+            text << '\n';
+        }
+    return text.str();
+}
+
+TEST(PanelDesign, RowsAreTheTestsOfTheirLociAndTheWholePanelIsTheRuns) {
+    const SmallRun& small = smallRun();
+    const RunResults& f = small.finished;
+    const Panel& panel = smallPanel();
+    std::vector<std::string> names;
+    for (const PanelStrategy& s : panel.strategies) names.push_back(s.name);
+    EXPECT_EQ(names, panelStrategyNames(f.parameters));
+    EXPECT_EQ(names.back(), "greedy");
+    EXPECT_NE(std::find(names.begin(), names.end(), "rank:SimuPower"), names.end());
+
+    const ColumnTable table = buildColumnTable(f.parameters, f.perLocus, MeasureOutput::Exports);
+    const std::vector<std::optional<double>> multilocus = multilocusValues(table, f.multilocus);
+    for (const PanelStrategy& s : panel.strategies) {
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(s.rows.size(), small.count());
+        std::vector<std::size_t> loci;
+        for (const PanelRow& r : s.rows) loci.push_back(r.locus);
+        std::sort(loci.begin(), loci.end());
+        for (std::size_t i = 0; i < loci.size(); ++i) EXPECT_EQ(loci[i], i) << "each locus once";
+        for (std::size_t k = 1; k < small.count(); ++k) {
+            const std::vector<LocusData> chosen = small.lociAt(panelLoci(s, k));
+            const TestValues expected = analyticalRatioTest(chosen, f.parameters);
+            EXPECT_EQ(valueOf(s.rows[k - 1].values, Measure::Threshold), expected.threshold) << "k = " << k;
+            EXPECT_EQ(valueOf(s.rows[k - 1].values, Measure::Power), expected.power) << "k = " << k;
+        }
+        const PanelRow& all = s.rows.back();
+        EXPECT_EQ(valueOf(all.values, Measure::Threshold), valueOf(f.multilocus, Measure::Threshold));
+        EXPECT_EQ(valueOf(all.values, Measure::Power), valueOf(f.multilocus, Measure::Power));
+        EXPECT_EQ(valueOf(all.values, Measure::ExclusionProbability), valueOf(f.multilocus, Measure::ExclusionProbability));
+        for (const Measure m : panel.measures) {
+            if (measureRow(m).multilocus != MultilocusRule::CombinedOverLoci) continue;
+            const auto c = static_cast<std::size_t>(
+                std::find(table.measures.begin(), table.measures.end(), m) - table.measures.begin());
+            EXPECT_EQ(valueOf(all.values, m), multilocus[c].value_or(kUndetermined));
+        }
+        // Exclusion grows with the panel (each codominant locus can only add).
+        for (std::size_t k = 1; k < small.count(); ++k)
+            EXPECT_LE(valueOf(s.rows[k - 1].values, Measure::ExclusionProbability), valueOf(s.rows[k].values, Measure::ExclusionProbability));
+    }
+}
+
+TEST(PanelDesign, RankStrategiesFollowTheRankOrderAndGreedyStartsWithTheMostPowerfulLocus) {
+    const RunResults& f = smallRun().finished;
+    const Panel& panel = smallPanel();
+    const ColumnTable table = buildColumnTable(f.parameters, f.perLocus, MeasureOutput::Exports);
+    const MarkerRanks ranks = rankMarkers(table);
+    for (std::size_t m = 0; m < ranks.columns.size(); ++m) {
+        const Measure measure = table.measures[static_cast<std::size_t>(ranks.columns[m])];
+        const PanelStrategy* s = findStrategy(panel, std::string("rank:") + measureRow(measure).exportName);
+        ASSERT_NE(s, nullptr);
+        SCOPED_TRACE(s->name);
+        std::size_t unranked = 0;
+        for (std::size_t k = 1; k <= s->rows.size(); ++k) {
+            const int rank = ranks.ranks[m][s->rows[k - 1].locus];
+            if (rank > 0) {
+                EXPECT_EQ(rank, static_cast<int>(k));
+                EXPECT_EQ(unranked, 0u) << "a ranked locus after an unranked one";
+            } else if (unranked++ > 0) {
+                EXPECT_GT(s->rows[k - 1].locus, s->rows[k - 2].locus) << "unranked in input order";
+            }
+        }
+    }
+    EXPECT_EQ(findStrategy(panel, "rank:ExclProb")->rows.back().locus, 7u);  // the dominant one
+
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < f.loci.size(); ++i)
+        if (valueOf(f.perLocus[i], Measure::Power) > valueOf(f.perLocus[best], Measure::Power))
+            best = i;
+    EXPECT_EQ(findStrategy(panel, "greedy")->rows[0].locus, best);
+    EXPECT_EQ(findStrategy(panel, "greedy")->rows[0].locus,
+              findStrategy(panel, "rank:Power")->rows[0].locus);
+}
+
+// Every subset of each size: greedy never beats the best, and the sizes where it falls short
+// of it on this run are recorded. The whole table stays below the table points, so no step
+// bins its factors and a set's value does not depend on the order of its loci.
+TEST(PanelDesign, GreedyAgainstEverySubset) {
+    const SmallRun small({2, 3, 2, 2, 2, 3}, 1000000, 27);
+    testing::PoolOf pool(3);
+    const Panel panel = designPanel(small.finished, PanelRequest{}, pool);
+    const PanelStrategy& greedy = *findStrategy(panel, "greedy");
+    const std::size_t n = small.count();
+    std::vector<double> bestPower(n + 1, -1.0);
+    for (unsigned mask = 1; mask < (1u << n); ++mask) {
+        std::vector<std::size_t> subset;
+        for (std::size_t i = 0; i < n; ++i)
+            if (mask & (1u << i)) subset.push_back(i);
+        const double power = analyticalRatioTest(small.lociAt(subset), small.finished.parameters).power;
+        bestPower[subset.size()] = std::max(bestPower[subset.size()], power);
+    }
+    std::vector<std::size_t> shortOfBest;
+    for (std::size_t k = 1; k <= n; ++k) {
+        const double power = valueOf(greedy.rows[k - 1].values, Measure::Power);
+        // Greedy's loci are combined in selection order, the subsets' in input order: the
+        // products may differ in the last bits.
+        EXPECT_LE(power, bestPower[k] + 1e-12) << "k = " << k;
+        if (power < bestPower[k] - 1e-12) shortOfBest.push_back(k);
+    }
+    // Where forward selection falls short on this run (of 39 seeds of this layout, seeds 14
+    // and 27 show it, both at k = 4 and 5):
+    //   k   greedy     best subset
+    //   4   0.330183   0.331085
+    //   5   0.370614   0.370834
+    const std::vector<std::size_t> known = {4, 5};
+    EXPECT_EQ(shortOfBest, known);
+}
+
+TEST(PanelDesign, NoValueDependsOnTheThreadsAndScreeningKeepsToTheMostPromisingLoci) {
+    const RunResults& f = smallRun().finished;
+    PanelRequest request;
+    request.simulate = true;
+    const PanelSearch screened{.screenAbove = 0, .screened = 3};
+    std::vector<std::string> texts;
+    for (const unsigned threads : {1u, 4u}) {
+        testing::PoolOf pool(threads);
+        for (const PanelSearch& search : {PanelSearch{}, screened}) {
+            const Panel panel = designPanel(f, request, pool, search);
+            texts.push_back(panelValuesText(panel));
+        }
+    }
+    EXPECT_EQ(texts[0], texts[2]);
+    EXPECT_EQ(texts[1], texts[3]);
+    EXPECT_NE(texts[0].find("SimuPower"), std::string::npos);
+
+    testing::PoolOf pool(2);
+    const Panel wide = designPanel(f, PanelRequest{}, pool, {.screenAbove = 0, .screened = 100});
+    const Panel narrow = designPanel(f, PanelRequest{}, pool, {.screenAbove = 0, .screened = 1});
+    const auto order = [](const Panel& p) { return panelLoci(*findStrategy(p, "greedy"), p.strategies[0].rows.size()); };
+    EXPECT_EQ(order(wide), order(smallPanel()));
+    // One candidate a step of each screening order: every choice is the remaining locus of
+    // the highest separation or the one of the highest single-locus power.
+    const std::vector<std::size_t> chosen = order(narrow);
+    std::vector<char> taken(f.loci.size(), 0);
+    for (const std::size_t pick : chosen) {
+        std::size_t bySeparation = f.loci.size(), byPower = f.loci.size();
+        for (std::size_t i = 0; i < f.loci.size(); ++i) {
+            if (taken[i]) continue;
+            const double separation = makeLocusTable(f.loci[i], f.parameters).separation;
+            if (bySeparation == f.loci.size() ||
+                separation > makeLocusTable(f.loci[bySeparation], f.parameters).separation)
+                bySeparation = i;
+            if (byPower == f.loci.size() || valueOf(f.perLocus[i], Measure::Power) >
+                                                valueOf(f.perLocus[byPower], Measure::Power))
+                byPower = i;
+        }
+        EXPECT_TRUE(pick == bySeparation || pick == byPower) << pick;
+        taken[pick] = 1;
+    }
+}
+
+}  // namespace
+}  // namespace velkonar
