@@ -29,7 +29,7 @@ constexpr MeasureRow precisionRow(Measure id, const char* label, const char* exp
             .slotCount = first ? 5 : 1,
             .analysis = first ? "estimator precision" : nullptr,
             .panelColumn = 6 + static_cast<int>(id) - static_cast<int>(Measure::PrecisionLL),
-            .multilocusInWords = "sum over loci"};
+            .combination = "Sum"};
 }
 
 constexpr unsigned kPairsWithADiploid = kMixedPairs | kDiploidPairs;
@@ -54,8 +54,7 @@ constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
             .compute = compute,
             .analysis = analysis,
             .description = description,
-            .multilocusInWords = combine == meanOfDeterminedValues ? "mean over loci"
-                                                                    : "product over loci"};
+            .combination = combine == meanOfDeterminedValues ? "Mean" : "Product"};
 }
 
 // Larger is better, the mean over loci.
@@ -104,14 +103,18 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .analysis = "likelihood-ratio test",
      .overLoci = ratioTestOverLoci,
      .peakBytes = ratioTestPeakBytes,
-     .panelColumn = 1},
+     .panelColumn = 1,
+     .pageLabel = "Threshold (analytical)",
+     .pageOrder = 2},
     {.id = Measure::Power,
      .label = "Power",
      .exportName = "Power",
      .rank = RankRule::Always,
      .multilocus = MultilocusRule::FromMultilocusEntry,
      .multilocusLabel = "MultiLocus Power (Analytical) for likelihood ratio test:       ",
-     .panelColumn = 2},
+     .panelColumn = 2,
+     .pageLabel = "Power (analytical)",
+     .pageOrder = 1},
     {.id = Measure::SimulatedThreshold,
      .label = "SimuThrshld",
      .exportName = "SimuThreshold",
@@ -124,7 +127,9 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .overLoci = simulatedRatioTestOverLoci,
      .drawsRandomNumbers = true,
      .peakBytes = ratioTestPeakBytes,
-     .panelColumn = 3},
+     .panelColumn = 3,
+     .pageLabel = "Threshold (simulated)",
+     .pageOrder = 4},
     {.id = Measure::SimulatedPower,
      .label = "SimuPower",
      .exportName = "SimuPower",
@@ -132,7 +137,9 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .multilocus = MultilocusRule::FromMultilocusEntry,
      .multilocusLabel = "MultiLocus Power (simulation) for likelihood ratio test:       ",
      .needsSimulation = true,
-     .panelColumn = 4},
+     .panelColumn = 4,
+     .pageLabel = "Power (simulated)",
+     .pageOrder = 3},
     {.id = Measure::RelatednessInformativeness,
      .label = "r_Infor",
      .exportName = "r_Infor",
@@ -154,7 +161,8 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .overLoci = exclusionOverLoci,
      .overLociUsesPerLocus = true,
      .panelColumn = 5,
-     .multilocusInWords = "1 - product of (1 - ExclProb) over codominant loci"},
+     .pageLabel = "Exclusion probability",
+     .pageOrder = 5},
     // A dominant locus has the measures of its two phenotype classes: He, NE_I, NE_SI.
     diversityRow(Measure::ExpectedHeterozygosity, "He", MarkerTypes::Any,
                  [](const LocusData& locus, const RunParameters&) {

@@ -154,9 +154,12 @@ struct MeasureRow {
     // A measure on request: its note in the extra report (what it is, its source, which
     // value is better, how the multilocus value is formed).
     const char* description = nullptr;
-    // How the multilocus value is formed, in words ("sum over loci", "mean over loci", ...),
-    // for the page; null: computed over all loci together.
-    const char* multilocusInWords = nullptr;
+    // The page's line of the multilocus value: `pageLabel`, shown in `pageOrder` before the
+    // others (1, 2, ...); without a label, the combination ("Sum", "Mean", "Product")
+    // and the export name, e.g. "Mean of He".
+    const char* pageLabel = nullptr;
+    int pageOrder = 0;
+    const char* combination = nullptr;
 };
 
 // The rows in Measure order.

@@ -123,21 +123,24 @@ void writeWholePanel(std::ostream& out, const RunResults& run, const ColumnTable
         return;
     }
     const std::vector<std::optional<double>> values = multilocusValues(table, run.multilocus);
-    // The answer first: the test's power and threshold, then exclusion, then the rest.
-    const std::pair<Measure, const char*> leading[] = {
-        {Measure::Power, "Power (analytical)"},
-        {Measure::Threshold, "Threshold (analytical)"},
-        {Measure::SimulatedPower, "Power (simulated)"},
-        {Measure::SimulatedThreshold, "Threshold (simulated)"},
-        {Measure::ExclusionProbability, "Exclusion probability"}};
+    // The answer first (the rows with a page order: the test's power and threshold, then
+    // exclusion), then the rest in table order, each named by how it is combined.
     std::vector<std::pair<std::size_t, std::string>> rows;
-    for (const auto& [measure, words] : leading)
-        for (std::size_t col = 0; col < table.measures.size(); ++col)
-            if (table.measures[col] == measure) rows.emplace_back(col, words);
+    for (int order = 1;; ++order) {
+        bool any = false;
+        for (const MeasureRow& row : measureTable()) {
+            if (row.pageOrder != order) continue;
+            any = true;
+            for (std::size_t col = 0; col < table.measures.size(); ++col)
+                if (table.measures[col] == row.id) rows.emplace_back(col, row.pageLabel);
+        }
+        if (!any) break;
+    }
     for (std::size_t col = 0; col < table.measures.size(); ++col) {
-        const bool shown = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == col; });
-        if (!shown && measureRow(table.measures[col]).multilocus != MultilocusRule::None)
-            rows.emplace_back(col, std::string("Sum of ") + measureRow(table.measures[col]).exportName);
+        const MeasureRow& row = measureRow(table.measures[col]);
+        if (row.pageOrder == 0 && row.multilocus != MultilocusRule::None)
+            rows.emplace_back(col, std::string(row.combination ? row.combination : "Value") + " of " +
+                                       row.exportName);
     }
     out << "<table class=\"answer\"><tbody>\n";
     for (const auto& [col, words] : rows) {

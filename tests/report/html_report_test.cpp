@@ -97,6 +97,15 @@ TEST(HtmlReport, ColumnsAreThoseOfTheRunAndMissingValuesSayWhy) {
     }
 }
 
+// Each multilocus value is named by how it is formed: sums, means and products.
+TEST(HtmlReport, MultilocusValuesAreNamedByTheirCombination) {
+    const std::string html = page(smallRun(DyadType::DD, {"a", "b"}, {1, 1}), true);
+    for (const char* label : {">Sum of RMSD_LL<", ">Mean of He<", ">Mean of PIC<", ">Product of NE_I<",
+                              ">Product of NE_SI<", ">Power (analytical)<", ">Exclusion probability<"})
+        EXPECT_NE(html.find(label), std::string::npos) << label;
+    EXPECT_EQ(html.find(">Sum of He<"), std::string::npos);
+}
+
 TEST(HtmlReport, OneLocusAndNoLocusStillMakeAPage) {
     const std::string one = page(smallRun(DyadType::DD, {"only"}, {1}));
     EXPECT_NE(one.find("there are no multilocus values"), std::string::npos);
