@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     }
     CommandLine cl = parseCommandLine(args, std::cout, std::cerr);
     if (cl.exitNow) return *cl.exitNow;
-    if (cl.progressWhenTerminal && isatty(STDERR_FILENO)) cl.options.progress = true;
+    // Progress shows whenever standard error is a terminal; --progress asks for it elsewhere.
+    if (isatty(STDERR_FILENO)) cl.options.progress = true;
     installInterruptCleanup();
     Console console = systemConsole();
     console.batch = cl.batch;

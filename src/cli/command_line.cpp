@@ -119,11 +119,6 @@ struct Parser {
 
 }  // namespace
 
-std::string usageText() {
-    Parser p;
-    return p.app.help();
-}
-
 CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                              std::ostream& err) {
     Parser p;

@@ -14,7 +14,6 @@ struct CommandLine {
     RunOptions options;
     bool batch = false;
     bool assumeYes = false;
-    bool progressWhenTerminal = true;  // show progress when standard error is a terminal
     std::optional<int> exitNow;        // --help, --version or an error: exit with this status
 };
 
@@ -22,8 +21,5 @@ struct CommandLine {
 // option and what is wrong, with exitNow = 2.
 CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                              std::ostream& err);
-
-// The text of --help.
-std::string usageText();
 
 }  // namespace velkonar
