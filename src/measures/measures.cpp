@@ -40,6 +40,7 @@ using LocusMeasure = double (*)(const LocusData& locus, const RunParameters& run
 // the multilocus value is combined here (the results file has no line for it).
 constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
                                   std::optional<double> (*combine)(std::span<const double>),
+                                  const char* combination,
                                   MarkerTypes markers, LocusMeasure compute,
                                   const char* analysis, const char* description) {
     return {.id = id,
@@ -54,14 +55,14 @@ constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
             .compute = compute,
             .analysis = analysis,
             .description = description,
-            .combination = combine == meanOfDeterminedValues ? "Mean" : "Product"};
+            .combination = combination};
 }
 
 // Larger is better, the mean over loci.
 constexpr MeasureRow diversityRow(Measure id, const char* name, MarkerTypes markers,
                                   LocusMeasure compute, const char* analysis,
                                   const char* description) {
-    return onRequestRow(id, name, RankRule::WhenSpread, meanOfDeterminedValues, markers, compute,
+    return onRequestRow(id, name, RankRule::WhenSpread, meanOfDeterminedValues, "Mean", markers, compute,
                         analysis, description);
 }
 
@@ -70,7 +71,7 @@ constexpr MeasureRow nonExclusionRow(Measure id, const char* name, MarkerTypes m
                                      LocusMeasure compute, const char* analysis,
                                      const char* description) {
     return onRequestRow(id, name, RankRule::SmallestFirstWhenSpread, productOfDeterminedValues,
-                        markers, compute, analysis, description);
+                        "Product", markers, compute, analysis, description);
 }
 
 bool codominant(const LocusData& locus) { return locus.dominance == 1; }
