@@ -1,10 +1,9 @@
 #include "lrtest/product_pass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
-#include <memory>
 
+#include "parallel/ready_chain.h"
 #include "parallel/worker_pool.h"
 
 namespace velkonar::detail {
@@ -298,39 +297,23 @@ void mergeAllStreams(std::span<const RatioRow> base, std::span<const RatioRow> m
 // thread that has merged a segment takes each set that is free and walks on while segments
 // are ready, so no thread waits. Merging the heap costs far more per row than walking, so
 // the rows need not be walked on the core that merged them.
-struct alignas(64) WalkTurn {
-    std::atomic<bool> held{false};
-    std::int64_t next = 0;  // the next segment to walk; changed only by the holder
-};
-
 struct SegmentWalks {
     const RatioRow* rows;  // every row of the product
     const CombinationBuffers& b;
     ProductSinks& k;
-    std::atomic<bool>* merged;  // per segment
-    std::int64_t segments;
-    WalkTurn turns[3];
+    ReadyChain& merged;  // a segment is ready once its rows are in place
+    static constexpr unsigned kSets = 3;  // the threshold, stored and counted walks
 
-    void walkReady(int set, Walks walks) {
-        WalkTurn& turn = turns[set];
-        for (;;) {
-            if (turn.held.exchange(true)) return;  // its holder will see what is ready
-            std::int64_t s = turn.next;
-            for (; s < segments && merged[s].load(std::memory_order_acquire); ++s) {
-                const long long first = b.firstRows[static_cast<std::size_t>(s)];
-                const long long count = b.firstRows[static_cast<std::size_t>(s) + 1] - first;
-                walkFed(rows + first, count, first == 0, walks,
-                        b.noTiny[static_cast<std::size_t>(s)] != 0, k);
-            }
-            turn.next = s;
-            turn.held.store(false);
-            // A segment marked merged after the loop looked was seen by its merger while the
-            // set was held; it is walked here then (both orders are sequentially consistent).
-            if (s == segments || !merged[s].load()) return;
-        }
+    void walkReady(unsigned set, Walks walks) {
+        merged.drain(set, [&](std::int64_t s) {
+            const long long first = b.firstRows[static_cast<std::size_t>(s)];
+            const long long count = b.firstRows[static_cast<std::size_t>(s) + 1] - first;
+            walkFed(rows + first, count, first == 0, walks,
+                    b.noTiny[static_cast<std::size_t>(s)] != 0, k);
+        });
     }
     void afterMerge(std::int64_t s) {
-        merged[s].store(true);
+        merged.markReady(s);
         walkReady(0, Walks::Threshold);
         if (!k.candidates) return;
         walkReady(1, Walks::Stored);
@@ -344,14 +327,10 @@ void mergeSegmentsInParallel(std::span<const RatioRow> base, std::span<const Rat
                              int segments, unsigned slots, RatioRow* spare,
                              CombinationBuffers& b, ProductSinks& k) {
     prepareSlots(b, slots, mult.size());
-    if (b.mergedCapacity < static_cast<std::size_t>(segments)) {
-        b.merged = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(segments));
-        b.mergedCapacity = static_cast<std::size_t>(segments);
-    }
-    for (int s = 0; s < segments; ++s) b.merged[static_cast<std::size_t>(s)].store(false);
+    b.merged.reset(segments, SegmentWalks::kSets);
     b.noTiny.resize(static_cast<std::size_t>(segments));
     RatioRow* const rows = k.table ? k.table : spare;
-    SegmentWalks walks{rows, b, k, b.merged.get(), segments, {}};
+    SegmentWalks walks{rows, b, k, b.merged};
     parallelFor(b.pool, segments, [&](std::int64_t s, unsigned slot) {
         const std::size_t at = static_cast<std::size_t>(s);
         const int* from = b.cuts.data() + at * mult.size();

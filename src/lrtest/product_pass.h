@@ -5,14 +5,13 @@
 // exposed for its tests.
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "lrtest/bin_walks.h"
 #include "lrtest/merge_kernels.h"
 #include "lrtest/width_search.h"
+#include "parallel/ready_chain.h"
 
 namespace velkonar {
 
@@ -37,8 +36,7 @@ struct CombinationBuffers {
     // Many streams: the cuts (k positions each) and what finds them, and the segments' state.
     std::vector<int> cuts;
     std::vector<double> suffixMin, prefixMax, sample;
-    std::unique_ptr<std::atomic<bool>[]> merged;  // per segment: its rows are in place
-    std::size_t mergedCapacity = 0;
+    ReadyChain merged;  // of the segments: their rows are in place, for the walks in order
     std::vector<char> noTiny;     // per segment: as noTinyRows
     std::vector<RatioRow> spare;  // the rows of a threaded pass given no room for them
 };

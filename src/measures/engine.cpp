@@ -1,9 +1,6 @@
 #include "measures/engine.h"
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -14,6 +11,7 @@
 #include "common/text.h"
 #include "genetics/outcomes.h"
 #include "measures/measures.h"
+#include "parallel/ordered_failures.h"
 #include "parallel/worker_pool.h"
 
 namespace velkonar {
@@ -84,16 +82,7 @@ public:
     // Runs work(), unless a unit before it in the plain order failed already.
     template <typename Work>
     void unit(std::int64_t key, Work&& work) {
-        if (key > firstFailure_.load(std::memory_order_relaxed)) return;
-        try {
-            work();
-        } catch (...) {
-            failures_[static_cast<std::size_t>(key)] = std::current_exception();
-            std::int64_t seen = firstFailure_.load(std::memory_order_relaxed);
-            while (key < seen && !firstFailure_.compare_exchange_weak(seen, key)) {
-            }
-            return;
-        }
+        if (!failures_.run(key, std::forward<Work>(work))) return;
         const std::lock_guard<std::mutex> lock(mutex_);
         ++done_[static_cast<std::size_t>(key / 2)];
         showDue();
@@ -111,10 +100,7 @@ public:
     }
 
     // After all units: the failure a plain run would have met first.
-    void rethrowFirstFailure() {
-        for (const std::exception_ptr& f : failures_)
-            if (f) std::rethrow_exception(f);
-    }
+    void rethrowFirstFailure() const { failures_.rethrowFirst(); }
 
 private:
     // A locus's two units; locus i is due once loci 1..i-1 are done.
@@ -132,8 +118,7 @@ private:
     std::mutex mutex_;
     std::vector<int> done_;  // units done, by locus
     std::size_t shown_ = 0;  // loci due so far
-    std::vector<std::exception_ptr> failures_;  // by unit key
-    std::atomic<std::int64_t> firstFailure_{std::numeric_limits<std::int64_t>::max()};
+    FirstFailureInOrder failures_;  // by unit key
 };
 
 // The units of a run, each writing only its own slots: the measures of locus i into

@@ -1,5 +1,6 @@
 #include "parallel/worker_pool.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <thread>
 #include <vector>
@@ -38,9 +39,54 @@ inline void relax() {
 #endif
 }
 
-// About 10-40 microseconds of pause instructions: long enough to catch a hand-off that is
-// about to happen, short enough not to matter when the thread waited for is not running.
-constexpr int kSpins = 4096;
+// The spin of a wait, bounded by time rather than by a count (a pause lasts from a few to
+// over a hundred cycles, depending on the processor): long enough to catch a hand-off that
+// is about to happen, short enough not to matter when the thread waited for is not running.
+// Past it the wait sleeps, so threads that outnumber the cores do not keep them busy. About
+// the length of the count-bounded spin it replaces on a current x86-64: shorter spins made
+// the 1000-SNP combination on 15 threads about 1.4 times slower (hand-offs then sleep).
+constexpr std::chrono::microseconds kSpinTime{120};
+
+// The clock is read every so many pauses (reading it costs about as much as a few of
+// them), and at every yield, since a yield may give the processor away for long.
+constexpr unsigned kPausesPerClockRead = 16;
+
+class BoundedSpin {
+public:
+    // `yields`: yield the processor at each spin instead of pausing.
+    explicit BoundedSpin(bool yields = false) : yields_(yields) {}
+
+    // One spin, or false once the time is up: the caller then sleeps. The time starts at
+    // the first clock read, so a wait that ends within a few spins never reads it.
+    bool spin() {
+        if (over_) return false;
+        if (++spins_ % (yields_ ? 1 : kPausesPerClockRead) == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!started_) {
+                end_ = now + kSpinTime;
+                started_ = true;
+            } else if (now >= end_) {
+                over_ = true;
+                return false;
+            }
+        }
+        if (yields_) std::this_thread::yield();
+        else relax();
+        return true;
+    }
+    // A fresh spin, after the wait made progress.
+    void restart() {
+        spins_ = 0;
+        started_ = over_ = false;
+    }
+
+private:
+    bool yields_;
+    bool started_ = false;
+    bool over_ = false;
+    unsigned spins_ = 0;
+    std::chrono::steady_clock::time_point end_{};
+};
 
 }  // namespace
 
@@ -53,10 +99,6 @@ struct WorkerPool::Shared {
     // More threads than processors: a spinning thread may keep the one it waits for off its
     // processor, so spins yield it instead of pausing.
     bool crowded = false;
-    void spin() const {
-        if (crowded) std::this_thread::yield();
-        else relax();
-    }
     bool stopping = false;
     std::vector<std::thread> workers;
 };
@@ -176,7 +218,7 @@ void WorkerPool::awaitVisitors(detail::PoolJob& job) {
     Shared& s = *shared_;
     if (job.visitors.load(std::memory_order_acquire) == 0) return;
     unsigned seen = s.generation.load(std::memory_order_acquire) - 1;  // look at least once
-    int spin = 0;
+    BoundedSpin spin(s.crowded);
     while (job.visitors.load(std::memory_order_acquire) != 0) {
         const unsigned now = s.generation.load(std::memory_order_acquire);
         if (now != seen) {
@@ -200,11 +242,8 @@ void WorkerPool::awaitVisitors(detail::PoolJob& job) {
             }
             s.left.notify_all();
             seen = now - 1;  // it may have posted more
-            spin = 0;
-        } else if (spin < kSpins) {
-            s.spin();
-            ++spin;
-        } else {
+            spin.restart();
+        } else if (!spin.spin()) {
             std::unique_lock<std::mutex> lock(s.mutex);
             s.left.wait(lock, [&] {
                 return job.visitors.load(std::memory_order_acquire) == 0 ||
@@ -232,13 +271,12 @@ void WorkerPool::serve() {
                 // Nothing to do: spin a moment for the next post, then sleep.
                 seen = s.generation.load(std::memory_order_acquire);
                 lock.unlock();
-                int spin = 0;
-                while (spin < kSpins && s.generation.load(std::memory_order_acquire) == seen) {
-                    s.spin();
-                    ++spin;
-                }
+                BoundedSpin spin(s.crowded);
+                bool spent = false;
+                while (!spent && s.generation.load(std::memory_order_acquire) == seen)
+                    spent = !spin.spin();
                 lock.lock();
-                if (spin == kSpins)
+                if (spent)
                     s.posted.wait(lock, [&] {
                         return s.stopping || s.generation.load(std::memory_order_acquire) != seen;
                     });
@@ -255,10 +293,9 @@ void WorkerPool::serve() {
 }
 
 void Turnstile::await(std::int64_t ticket) const {
-    for (int spin = 0; spin < kSpins; ++spin) {
-        if (next_.load(std::memory_order_acquire) == ticket) return;
-        relax();
-    }
+    BoundedSpin spin;
+    while (next_.load(std::memory_order_acquire) != ticket)
+        if (!spin.spin()) break;
     for (std::int64_t now; (now = next_.load(std::memory_order_acquire)) != ticket;)
         next_.wait(now, std::memory_order_acquire);
 }
