@@ -1,8 +1,12 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cmath>
+#include <optional>
 #include <ostream>
 
+#include "common/number_text.h"
 #include "common/stop.h"
 
 namespace velkonar {
@@ -16,11 +20,34 @@ constexpr const char* kExitStatuses =
     "Exit status:\n"
     "  0  the run completed and the results file was written\n"
     "  1  error in the input data (message on the console, details on standard error)\n"
-    "  2  error in the command-line options\n"
+    "  2  error in the command-line options, or an output that is an input or another output\n"
     "  3  a question was answered no, or could not be asked (--batch without --yes)\n"
     "  4  a numerical routine failed\n"
-    "  5  a results or export file could not be written, or memory ran out\n"
+    "  5  a results or export file cannot be written, or the memory needed is above "
+    "--max-memory or ran out (both found before computing where they can be)\n"
     "  130, 143  interrupted by SIGINT or SIGTERM (no results file is left behind)\n";
+
+// "512M", "8G", "1.5GB", "2GiB", "1000000": K, M, G, T are powers of 1000, as the messages
+// print sizes; Ki, Mi, Gi, Ti powers of 1024; a trailing B is allowed, case is ignored.
+std::optional<double> byteSize(const std::string& text) {
+    const std::size_t used = text.find_first_not_of("0123456789.");
+    const RealConversion number = toReal(std::string_view(text).substr(0, used));
+    if (number.status != ConversionStatus::Ok) return std::nullopt;
+    std::string unit;
+    for (char c : text.substr(std::min(used, text.size())))
+        unit += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!unit.empty() && unit.back() == 'B') unit.pop_back();
+    double scale = 1.0;
+    if (!unit.empty()) {
+        const std::size_t power = std::string("KMGT").find(unit[0]);
+        const bool binary = unit.size() == 2 && unit[1] == 'I';
+        if (power == std::string::npos || (unit.size() != 1 && !binary)) return std::nullopt;
+        scale = std::pow(binary ? 1024.0 : 1000.0, static_cast<double>(power + 1));
+    }
+    const double bytes = number.value * scale;
+    if (!std::isfinite(bytes) || !(bytes >= 1.0)) return std::nullopt;
+    return bytes;
+}
 
 struct Parser {
     CLI::App app{"Velkonar rates genetic marker loci for relationship and relatedness "
@@ -33,6 +60,7 @@ struct Parser {
         integration = "specified";
     double targetPower = 0.95;
     std::vector<std::string> writePanel;
+    std::string maxMemory;
 
     Parser() {
         app.set_version_flag("--version", kVersion);
@@ -100,6 +128,7 @@ struct Parser {
                        "write an input file of the K loci a strategy chooses, e.g. "
                        "greedy:5 panel.dat (implies the panel design)")
             ->expected(2)
+            ->allow_extra_args(false)  // the input may follow the pair
             ->option_text("STRATEGY:K FILE");
         app.add_option("--panel-plot", panelPlot,
                        "plot power against panel size for each strategy as SVG (implies the "
@@ -111,6 +140,15 @@ struct Parser {
                        "for any prior parameters above 0)")
             ->check(CLI::IsMember({"specified", "accurate"}))
             ->option_text("NAME");
+        app.add_option("--max-memory", maxMemory,
+                       "the most memory one analysis may need, e.g. 512M, 8G, 1.5GB, 2GiB or "
+                       "bytes; a run needing more stops before computing (status 5; default: "
+                       "the available memory of the machine)")
+            ->check([](const std::string& text) {
+                return byteSize(text) ? std::string()
+                                      : "expected a size such as 512M, 8G or 1.5GB, got " + text;
+            })
+            ->option_text("SIZE");
         app.add_flag("-q,--quiet", result.options.quiet, "no per-locus console lines");
         app.add_flag("--progress", result.options.progress,
                      "show progress on standard error even when it is not a terminal");
@@ -153,6 +191,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (!p.html.empty()) o.htmlPath = p.html;
     if (!p.extra.empty()) o.extraPath = p.extra;
     o.threads = p.threads;
+    if (!p.maxMemory.empty()) o.maxMemoryBytes = byteSize(p.maxMemory);
     if (!p.panel.empty()) o.panelPath = p.panel;
     if (!p.panelPlot.empty()) o.panelPlotPath = p.panelPlot;
     if (p.app.count("--target-power") > 0) o.targetPower = p.targetPower;

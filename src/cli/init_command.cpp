@@ -144,6 +144,7 @@ void addOptions(CLI::App& app, InitOptions& o) {
                    "count only this population (repeatable): GENEPOP by the id of its first "
                    "individual or its number, STRUCTURE and tables by their population column; "
                    "default: all, pooled")
+        ->allow_extra_args(false)  // one name per --population, so GENOTYPES may follow
         ->option_text("NAME");
     app.add_option("--min-typed", o.minTyped,
                    "leave out loci typed in fewer individuals (default 10)")
@@ -247,6 +248,19 @@ std::string checkedResultsName(const std::string& name) {
             throw UsageError{"--results: \"" + name +
                              "\" may hold no blanks, commas, quotes or control characters"};
     }
+    // The run writes the results file only after computing everything; a name it cannot
+    // use is better refused now. A folder part is taken from the working folder, where the
+    // run is expected to start.
+    const std::size_t slash = name.rfind('/');
+    if (slash == name.size() - 1)
+        throw UsageError{"--results: \"" + name + "\" names a folder, not a file"};
+    if (slash != std::string::npos) {
+        const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(folder, ignored))
+            throw UsageError{"--results: the folder " + folder + " of \"" + name +
+                             "\" does not exist"};
+    }
     return name;
 }
 
@@ -302,6 +316,14 @@ RunSettings runSettings(const InitOptions& o) {
     if (!parsed.error.empty()) throw UsageError{"--relationships: " + parsed.error};
     run.relationships = parsed.relationships;
     s.relationshipLabels = parsed.labels;
+    // The run would stop on them, asking whether to proceed.
+    for (std::size_t i = 0; i < run.relationships.size(); ++i)
+        for (std::size_t j = i + 1; j < run.relationships.size(); ++j)
+            if (identicalRelationships(run.relationships[i], run.relationships[j], run.dyadType))
+                throw UsageError{"--relationships: " + parsed.labels[i] + " and " +
+                                 parsed.labels[j] + " are the same relationship, " +
+                                 relationshipInWords(run.dyadType, run.relationships[i]) +
+                                 "; give each once"};
     setPrior(run, o.prior);
     run.significanceLevel = realOption(o.significance, "--significance");
     if (!(run.significanceLevel > 0.0 && run.significanceLevel < 1.0))
@@ -570,9 +592,35 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
+// The files init reads and writes: an output may be neither an input nor the other output
+// (status 2), and each output must be creatable (status 5), before anything is read.
+int checkFiles(const InitOptions& o, const ErrorRates& rates, std::ostream& err) {
+    std::vector<CommandFile> files = {{"the genotype file", o.genotypes, false}};
+    if (!rates.file.empty()) files.push_back({"--error-rate", rates.file, false});
+    if (o.reader.samplesFile) {
+        const std::string& samples = *o.reader.samplesFile;
+        files.push_back({"--samples", samples.rfind('^', 0) == 0 ? samples.substr(1) : samples, false});
+    }
+    if (!o.regionsFile.empty()) files.push_back({"--regions-file", o.regionsFile, false});
+    if (!o.targetsFile.empty()) files.push_back({"--targets-file", o.targetsFile, false});
+    files.push_back({"-o", o.output, true});
+    if (!o.summary.empty()) files.push_back({"--summary", o.summary, true});
+    const std::string clash = sameFileClash(files);
+    if (!clash.empty()) throw UsageError{clash};
+    for (const CommandFile& f : files) {
+        if (!f.written) continue;
+        const std::string obstacle = creationObstacle(f.path);
+        if (obstacle.empty()) continue;
+        err << "velkonar init: cannot write " << f.path << ": " << obstacle << "\n";
+        return kExitOutputError;
+    }
+    return kExitSuccess;
+}
+
 int initStages(InitOptions& o, std::ostream& err) {
     RunSettings settings = runSettings(o);
     const ErrorRates rates = errorRates(o.errorRate);
+    if (const int status = checkFiles(o, rates, err); status != kExitSuccess) return status;
     namespace fs = std::filesystem;
     std::error_code ignored;
     if (!o.force && fs::exists(o.output, ignored))
@@ -593,16 +641,7 @@ int initStages(InitOptions& o, std::ostream& err) {
     const std::string samples = sampleNote(read);
     err << o.genotypes << ": " << read.formatLabel << ", " << read.loci.size() << " loci"
         << (samples.empty() ? "" : ", " + samples) << "\n";
-    if (!o.summary.empty()) {
-        const std::string failure = writeFileAtomically(
-            o.summary, [&](std::ostream& out) { writeSummaryTsv(out, read.loci, shortNames); });
-        if (!failure.empty()) {
-            err << "velkonar init: cannot write " << o.summary << ": " << failure << "\n";
-            return kExitOutputError;
-        }
-    } else {
-        writeSummaryTable(err, read.loci, shortNames);
-    }
+    if (o.summary.empty()) writeSummaryTable(err, read.loci, shortNames);
     std::vector<std::string> leftOut;
     for (const LocusEstimate& l : read.loci) {
         if (!l.leftOut) continue;
@@ -657,6 +696,16 @@ int initStages(InitOptions& o, std::ostream& err) {
     if (!failure.empty()) {
         err << "velkonar init: cannot write " << o.output << ": " << failure << "\n";
         return kExitOutputError;
+    }
+    // Last, so that an init that fails leaves no summary of it behind.
+    if (!o.summary.empty()) {
+        const std::string summaryFailure = writeFileAtomically(
+            o.summary, [&](std::ostream& out) { writeSummaryTsv(out, read.loci, shortNames); });
+        if (!summaryFailure.empty()) {
+            err << "velkonar init: wrote " << o.output << ", but cannot write " << o.summary
+                << ": " << summaryFailure << "\n";
+            return kExitOutputError;
+        }
     }
     err << "velkonar init: wrote " << o.output << ": " << loci.size() << " loci"
         << (leftOut.empty() ? "" : " (" + std::to_string(leftOut.size()) + " left out)")

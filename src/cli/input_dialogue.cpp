@@ -1,5 +1,7 @@
 #include "cli/input_dialogue.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <ostream>
 
 #include "common/stop.h"
@@ -37,7 +39,22 @@ RunInput readRunParameters(std::istream& file, std::string_view fileName, Consol
 
 RunInput readRunParametersFromPath(const std::string& path, Console& console,
                                    std::string_view shownName) {
-    return acceptOrStop(readInputFileAt(path, shownName), console);
+    InputReading reading = readInputFileAt(path, shownName);
+    std::error_code unknown;
+    // Whoever has no input file yet is pointed to the command that makes one, right after
+    // the line that says it cannot be opened.
+    if (reading.fault && reading.fault->stop == InputStop::FileMissing &&
+        !std::filesystem::exists(path, unknown) && !unknown) {
+        std::vector<InputLine>& items = reading.fault->items;
+        const auto diagnostic = std::find_if(items.begin(), items.end(), [](const InputLine& l) {
+            return l.kind == InputLine::Diagnostic;
+        });
+        items.insert(diagnostic == items.end() ? items.end() : diagnostic + 1,
+                     {InputLine::Diagnostic,
+                      "velkonar: to make an input file from genotype data, run velkonar init "
+                      "GENOTYPES (see velkonar init --help)"});
+    }
+    return acceptOrStop(std::move(reading), console);
 }
 
 }  // namespace velkonar

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -35,6 +36,51 @@ std::string baseOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string creationObstacle(const std::string& path) {
+    if (path.empty()) return "the file name is empty";
+    if (path.back() == '/') return "the name ends in a folder, not a file";
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return "it is a folder";
+    const std::string folder = folderOf(path);
+    std::string shown = folder;
+    if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    if (!std::filesystem::exists(folder, ignored)) return "the folder " + shown + " does not exist";
+    if (!std::filesystem::is_directory(folder, ignored)) return shown + " is not a folder";
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + shown + " is not writable";
+    return "";
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    const bool firstExists = stat(a.c_str(), &first) == 0;
+    const bool secondExists = stat(b.c_str(), &second) == 0;
+    if (firstExists && secondExists)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    if (firstExists != secondExists) return false;
+    namespace fs = std::filesystem;
+    std::error_code firstError, secondError;
+    const fs::path firstPath = fs::weakly_canonical(fs::absolute(a, firstError), firstError);
+    const fs::path secondPath = fs::weakly_canonical(fs::absolute(b, secondError), secondError);
+    return !firstError && !secondError && firstPath == secondPath;
+}
+
+std::string sameFileClash(const std::vector<CommandFile>& files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].written) continue;
+        for (std::size_t j = 0; j < files.size(); ++j) {
+            // Each pair of written files is looked at once; an input against every output.
+            if (j == i || (files[j].written && j > i)) continue;
+            if (!sameFile(files[i].path, files[j].path)) continue;
+            const CommandFile& earlier = files[j];
+            return files[i].role + " " + files[i].path + " and " + earlier.role + " " +
+                   earlier.path + " are the same file" +
+                   (earlier.written ? "; give each output a file of its own"
+                                    : "; writing it would replace an input");
+        }
+    }
+    return "";
+}
 
 void installInterruptCleanup() {
     struct sigaction action {};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace velkonar {
 
@@ -21,6 +22,26 @@ std::string writeFileAtomically(const std::string& path,
                                 ExistingFile existing = ExistingFile::Replace);
 
 inline constexpr const char* kFileExists = "the file exists";
+
+// Why a file could not be written at `path`, as far as can be told without writing: an empty
+// name, a folder that does not exist or is not writable, or a path that names a folder.
+// Empty when it can be created.
+std::string creationObstacle(const std::string& path);
+
+// True when the two paths name one file: the same device and inode where both exist, the
+// same absolute path with "." and ".." resolved where neither does.
+bool sameFile(const std::string& a, const std::string& b);
+
+// A file a command reads or writes, named by what it is for ("the input file", "--tsv").
+struct CommandFile {
+    std::string role;
+    std::string path;
+    bool written = false;
+};
+
+// The first file written that is the same file as an input or as another written file, as
+// a message naming both; empty when there is none.
+std::string sameFileClash(const std::vector<CommandFile>& files);
 
 // Installs the handlers of SIGINT and SIGTERM that remove a temporary file being written
 // and end the process with status 128 + signal.

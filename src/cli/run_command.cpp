@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -34,8 +35,20 @@ std::string locusLine(int index, const LocusData& locus) {
 std::string formatBytes(double bytes) {
     char text[32];
     if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
-    else std::snprintf(text, sizeof text, "%.0f MB", std::max(bytes / 1e6, 1.0));
+    else if (bytes >= 1e6) std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+    else if (bytes >= 1e3) std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
+    else std::snprintf(text, sizeof text, "%.0f bytes", bytes);
     return text;
+}
+
+// MemAvailable of /proc/meminfo: what can be had without swapping. None where unreadable.
+std::optional<double> availableMemoryBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key, unit;
+    double kibibytes = 0.0;
+    while (meminfo >> key >> kibibytes >> unit)
+        if (key == "MemAvailable:") return kibibytes * 1024.0;
+    return std::nullopt;
 }
 
 // Tells the user before the loop about loci whose r_Infor needs an outcome count far
@@ -105,6 +118,71 @@ RunResults computeOrStop(const RunParameters& run, std::span<const LocusData> lo
                          << " for its tables; lower maximum table points or simulation "
                             "replicates, or use a machine with more memory\n";
         showFreeForm(console, "Not enough memory for the computations");
+        throw RunStopped(kExitOutputError);
+    }
+}
+
+// The analysis needing the most memory, against the limit: a run that cannot fit stops
+// before computing rather than hours later.
+void checkMemoryNeed(const RunParameters& run, std::span<const LocusData> loci,
+                     const RunOptions& options, Console& console) {
+    const std::optional<double> limit =
+        options.maxMemoryBytes ? options.maxMemoryBytes : availableMemoryBytes();
+    if (!limit) return;
+    const MemoryNeed need = largestMemoryNeed(run, loci);
+    if (need.task.empty() || !(need.bytes > *limit)) return;
+    if (console.err)
+        *console.err << "velkonar: not enough memory: the " << need.task << " needs about "
+                     << formatBytes(need.bytes) << " for its tables, more than the "
+                     << formatBytes(*limit)
+                     << (options.maxMemoryBytes ? " allowed by --max-memory"
+                                                : " available (--max-memory sets the limit)")
+                     << "; use fewer alleles (velkonar init --merge-rare), lower maximum table "
+                        "points or simulation replicates, or give a larger --max-memory or a "
+                        "machine with more memory\n";
+    showFreeForm(console, "Not enough memory for the computations");
+    throw RunStopped(kExitOutputError);
+}
+
+[[noreturn]] void stopOnResultsFile(Console& console, const std::string& path,
+                                    const std::string& failure) {
+    showFreeForm(console, "Cannot write results file \"" + path + "\": " + failure);
+    if (console.err)
+        *console.err << "velkonar: cannot write results file " << path << ": " << failure << "\n";
+    waitForKeyAndStop(console, kExitOutputError);
+}
+
+// Every file the run writes, checked before anything is computed: none may be an input or
+// another output (status 2), and each must be creatable where it is named (status 5, with
+// the message a failed write gives).
+void checkOutputFiles(const RunOptions& options, const std::string& resultsPath,
+                      Console& console) {
+    const std::string resultsRole =
+        options.outputPath ? "the results file (-o)" : "the results file";
+    std::vector<CommandFile> files = {{"the input file", options.inputPath, false},
+                                      {resultsRole, resultsPath, true}};
+    const std::pair<const char*, const std::optional<std::string>*> exports[] = {
+        {"--tsv", &options.tsvPath},       {"--tsv-multilocus", &options.tsvMultilocusPath},
+        {"--json", &options.jsonPath},     {"--html", &options.htmlPath},
+        {"--extra", &options.extraPath},   {"--panel", &options.panelPath},
+        {"--panel-plot", &options.panelPlotPath}};
+    for (const auto& [role, path] : exports)
+        if (*path) files.push_back({role, **path, true});
+    if (options.writePanel) files.push_back({"--write-panel", options.writePanel->path, true});
+    const std::string clash = sameFileClash(files);
+    if (!clash.empty()) {
+        if (console.err) *console.err << "velkonar: " << clash << "\n";
+        throw RunStopped(kExitUsage);
+    }
+    const std::string resultsObstacle = creationObstacle(resultsPath);
+    if (!resultsObstacle.empty()) stopOnResultsFile(console, resultsPath, resultsObstacle);
+    for (std::size_t i = 2; i < files.size(); ++i) {
+        const std::string obstacle = creationObstacle(files[i].path);
+        if (obstacle.empty()) continue;
+        const bool panelInput = files[i].role == std::string("--write-panel");
+        if (console.err)
+            *console.err << "velkonar: cannot write " << (panelInput ? "panel input" : "export")
+                         << " file " << files[i].path << ": " << obstacle << "\n";
         throw RunStopped(kExitOutputError);
     }
 }
@@ -214,6 +292,8 @@ int runStages(const RunOptions& options, Console& console) {
     const std::string resultsPath = trimTrailingBlanks(run.outputFileName);
 
     if (options.panelWanted()) checkPanelOptions(options, run, input.loci.size(), console);
+    checkOutputFiles(options, resultsPath, console);
+    checkMemoryNeed(run, input.loci, options, console);
 
     warnAboutCostlyLoci(run, input.loci, console);
     RandomStreams streams = makeRandomStreams(run.randomSeed);
@@ -226,13 +306,7 @@ int runStages(const RunOptions& options, Console& console) {
     const std::string failure = writeFileAtomically(resultsPath, [&](std::ostream& out) {
         writeResultsFile(out, finished);
     });
-    if (!failure.empty()) {
-        showFreeForm(console, "Cannot write results file \"" + resultsPath + "\": " + failure);
-        if (console.err)
-            *console.err << "velkonar: cannot write results file " << resultsPath << ": "
-                         << failure << "\n";
-        waitForKeyAndStop(console, kExitOutputError);
-    }
+    if (!failure.empty()) stopOnResultsFile(console, resultsPath, failure);
     // The panels come after the results file, which never waits for them.
     std::optional<Panel> panel;
     if (options.panelWanted()) {

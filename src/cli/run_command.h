@@ -28,6 +28,8 @@ struct RunOptions {
     bool extraMeasures = false;  // the exports add the measures on request
     std::optional<std::string> extraPath;  // the extra report; implies extraMeasures
     unsigned threads = 0;  // 0: every processor the process may run on
+    // The most memory one analysis may need; none: the available memory of the machine.
+    std::optional<double> maxMemoryBytes;
     // Panel design (panel/panel.h): computed when any of these is given.
     std::optional<std::string> panelPath;      // the TSV of the panels
     std::optional<std::string> panelPlotPath;  // the SVG plot of power against k

@@ -367,6 +367,10 @@ LocusData readLocus(InputReader& in, int number) {
 
 }  // namespace
 
+bool identicalRelationships(const Relationship& a, const Relationship& b, DyadType dyad) {
+    return identical(a, b, dyad);
+}
+
 InputReading readInputFile(std::istream& file, std::string_view fileName) {
     InputReading reading;
     InputReader in{StatementReader{}, fileName, reading};

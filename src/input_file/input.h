@@ -76,4 +76,8 @@ InputReading readInputFile(std::istream& file, std::string_view fileName);
 // after an empty line, naming the file as `shownName`.
 InputReading readInputFileAt(const std::string& path, std::string_view shownName = "VELKONAR.DAT");
 
+// Whether two relationships are the same for the dyad type, by the coefficients it reads:
+// the pairs about which a run asks whether to proceed.
+bool identicalRelationships(const Relationship& a, const Relationship& b, DyadType dyad);
+
 }  // namespace velkonar

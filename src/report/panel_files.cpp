@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numeric>
 #include <ostream>
+#include <string_view>
 
 #include "common/text.h"
 #include "input_file/input_writer.h"
@@ -18,6 +19,16 @@ void writeValues(std::ostream& out, const Panel& panel, const PanelRow& row) {
 
 double allLociPower(const PanelStrategy& s) {
     return s.rows.empty() ? kUndetermined : panelPower(s.rows.back());
+}
+
+// Six decimals, except where they would show 1 for a value below it: 0.9999996 is written
+// 1 - 4.0e-07, so that a console summary never shows a certainty that is not one.
+std::string probabilityText(double p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", p);
+    if (p < 1.0 && std::string_view(text) == "1.000000")
+        std::snprintf(text, sizeof text, "1 - %.1e", 1.0 - p);
+    return text;
 }
 
 }  // namespace
@@ -55,8 +66,8 @@ std::vector<std::string> panelSummaryLines(const Panel& panel, const RunResults&
         const std::optional<std::size_t> k = smallestPanelReaching(s, panel.targetPower);
         const std::string reached =
             k ? std::to_string(*k) + (*k == 1 ? " locus" : " loci") : std::string("not reached");
-        std::snprintf(line, sizeof line, "   %-20s %-12s power with all %zu loci: %.6f",
-                      s.name.c_str(), reached.c_str(), count, allLociPower(s));
+        std::snprintf(line, sizeof line, "   %-20s %-12s power with all %zu loci: %s",
+                      s.name.c_str(), reached.c_str(), count, probabilityText(allLociPower(s)).c_str());
         lines.emplace_back(line);
     }
     return lines;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/command_line.h"
 #include "measures/measures.h"
 #include "support/compare.h"
 #include "cli/program_run.h"
@@ -41,9 +42,14 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
     const std::string steep = replaced(goldenInput("hh_simulated"), "1 1                   prior",
                                        "1 0.4                 prior");
     const std::vector<std::string> onlyInput = {"VELKONAR.DAT"};
+    const std::string selfNamed = replaced(dd, "dd.out ", "VELKONAR.DAT ");
+    // Too long for the temporary file beside it: the folder can take the file, the write fails.
+    const std::string longName = std::string(250, 'p');
+    const std::string initHint =
+        "velkonar: to make an input file from genotype data, run velkonar init GENOTYPES";
     struct Case {
         std::vector<std::string> args;
-        std::string input;  // written as VELKONAR.DAT unless empty
+        std::string input;  // written as VELKONAR.DAT unless empty; never changed by the run
         int status;
         std::vector<std::string> stdoutHas;
         int stdoutLines;  // -1: any number
@@ -53,7 +59,8 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
     };
     const std::vector<std::string> helpHas = {
         "INPUT", "-o,", "--output", "--batch", "--yes", "--threads", "--seed", "--tsv ",
-        "--tsv-multilocus", "--json", "--extra-measures", "--extra ", "--integration", "-q,",
+        "--tsv-multilocus", "--json", "--extra-measures", "--extra ", "--integration",
+        "--max-memory", "-q,",
         "--quiet", "--progress", "--help", "--version",
         "Exit status", "  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "130, 143"};
     const Case cases[] = {
@@ -73,15 +80,22 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
           "\n  Please create a file with name \"VELKONAR.DAT\" and input your data\n",
           "\n  into it. Please check the data format and input file name and then\n",
           "\n  re-run the program\n"},
-         8, {}, -1, {}},
-        // A page that cannot be written: status 5, and the results file is complete.
-        {{"--batch", "--html", "missing/page.html"}, dd, 5, {}, -1, {"missing/page.html"}, -1,
-         {"VELKONAR.DAT", "dd.out"}},
+         8, {"VELKONAR.DAT: cannot open the input file", initHint}, 2, {}},
+        // A page whose folder is missing: status 5 before anything is computed or written.
+        {{"--batch", "--html", "missing/page.html"}, dd, 5, {}, 0,
+         {"cannot write export file missing/page.html: the folder missing does not exist"}, 1,
+         onlyInput},
+        // A page that fails while it is written: status 5, and the results file is complete.
+        {{"--batch", "--html", longName}, dd, 5, {}, -1, {"cannot write export file " + longName},
+         1, {"VELKONAR.DAT", "dd.out"}},
         // A file named on the command line is the one the messages name.
         {{"--batch", "cats.dat"}, "", 1,
          {"\nInput file \"cats.dat\" does not exist!\n",
           "\n  Please create a file with name \"cats.dat\" and input your data\n"},
-         8, {"cats.dat: cannot open the input file"}, -1, {}},
+         8, {"cats.dat: cannot open the input file", initHint}, 2, {}},
+        // A file that exists but cannot be read is no case for init.
+        {{"--batch", "."}, dd, 1, {"\nInput file \".\" does not exist!\n"}, 8,
+         {".: cannot open the input file"}, 1, onlyInput},
         {{"--batch"}, steep, 3, {"Do you want to proceed?(Y/N)", " Program stopped\n"}, -1, {}, -1,
          onlyInput},
         {{"--batch", "--yes"}, steep, 0, {"Program completed successfully!"}, -1, {}, -1,
@@ -92,8 +106,37 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
          {"VELKONAR.DAT", "dd.out", "extra.txt"}},
         {{"--batch", "--extra-measures"}, dd, 0, {"Program completed successfully!"}, -1, {}, 0,
          {"VELKONAR.DAT", "dd.out"}},
-        {{"--batch", "--extra", "nofolder/extra.txt"}, dd, 5, {}, -1,
-         {"cannot write export file nofolder/extra.txt"}, 1, {"VELKONAR.DAT", "dd.out"}},
+        {{"--batch", "--extra", "nofolder/extra.txt"}, dd, 5, {}, 0,
+         {"cannot write export file nofolder/extra.txt"}, 1, onlyInput},
+        // The results file is checked before computing, as every export.
+        {{"--batch", "-o", "nofolder/r.out"}, dd, 5,
+         {" Cannot write results file \"nofolder/r.out\": the folder nofolder does not exist\n"}, 1,
+         {"cannot write results file nofolder/r.out"}, 1, onlyInput},
+        // The form of the README: the input after the two values of --write-panel.
+        {{"--batch", "--write-panel", "greedy:2", "p.dat", "VELKONAR.DAT"}, dd, 0,
+         {"Program completed successfully!"}, -1, {}, 0, {"VELKONAR.DAT", "dd.out", "p.dat"}},
+        // No output may replace an input or another output; nothing is computed then.
+        {{"--batch", "-o", "VELKONAR.DAT"}, dd, 2, {}, 0,
+         {"the results file (-o) VELKONAR.DAT and the input file VELKONAR.DAT are the same file"},
+         1, onlyInput},
+        {{"--batch"}, selfNamed, 2, {}, 0,
+         {"the results file VELKONAR.DAT and the input file VELKONAR.DAT are the same file"}, 1,
+         onlyInput},
+        {{"--batch", "--tsv", "dd.out"}, dd, 2, {}, 0,
+         {"--tsv dd.out and the results file dd.out are the same file"}, 1, onlyInput},
+        {{"--batch", "--tsv", "a.tsv", "--json", "./x/../a.tsv"}, dd, 2, {}, 0,
+         {"--json ./x/../a.tsv and --tsv a.tsv are the same file"}, 1, onlyInput},
+        {{"--batch", "--write-panel", "greedy:2", "./VELKONAR.DAT"}, dd, 2, {}, 0,
+         {"--write-panel ./VELKONAR.DAT and the input file VELKONAR.DAT are the same file"}, 1,
+         onlyInput},
+        // A run whose largest analysis needs more than --max-memory stops before computing.
+        {{"--batch", "--max-memory", "1K"}, dd, 5, {" Not enough memory for the computations\n"}, 1,
+         {"velkonar: not enough memory: the likelihood-ratio test over all loci needs about",
+          "more than the 1 kB allowed by --max-memory", "velkonar init --merge-rare"},
+         1, onlyInput},
+        {{"--batch", "--max-memory", "8G"}, dd, 0, {"Program completed successfully!"}, -1, {}, 0,
+         {"VELKONAR.DAT", "dd.out"}},
+        {{"--batch", "--max-memory", "lots"}, dd, 2, {}, 0, {"--max-memory", "lots"}, 1, onlyInput},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("velkonar " + joined(c.args));
@@ -112,6 +155,30 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
             EXPECT_EQ(splitLines(r.err).size(), static_cast<std::size_t>(c.stderrLines)) << r.err;
         }
         EXPECT_EQ(listFolder(dir.path()), c.files);
+        if (!c.input.empty()) {
+            EXPECT_EQ(readFile(dir / "VELKONAR.DAT"), c.input);
+        }
+    }
+}
+
+// The sizes --max-memory takes: K, M, G, T in powers of 1000 (as the messages print them),
+// Ki, Mi, Gi, Ti in powers of 1024, a B allowed after either, any case.
+TEST(CommandLine, MaxMemorySizes) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"1000", 1000.0},  {"1K", 1e3},         {"512M", 512e6},    {"8G", 8e9},
+        {"1.5GB", 1.5e9},  {"2T", 2e12},        {"2KiB", 2048.0},   {"3mib", 3.0 * 1048576},
+        {"1Gi", 1073741824.0}, {"100B", 100.0}, {"8g", 8e9},
+        {"0", std::nullopt}, {"0.5", std::nullopt}, {"-1G", std::nullopt}, {"1e9", std::nullopt},
+        {"1 G", std::nullopt}, {"G", std::nullopt}, {"1X", std::nullopt}, {"1KK", std::nullopt},
+        {"1iB", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [text, bytes] : cases) {
+        SCOPED_TRACE(text);
+        std::ostringstream out, err;
+        const CommandLine cl = parseCommandLine({"--max-memory", text}, out, err);
+        EXPECT_EQ(cl.exitNow.has_value(), !bytes.has_value()) << err.str();
+        if (bytes) {
+            EXPECT_EQ(cl.options.maxMemoryBytes, bytes);
+        }
     }
 }
 
@@ -417,23 +484,36 @@ TEST(CommandLine, PanelOptionsRefusedOrFailingLeaveTheRunAsItIs) {
         EXPECT_EQ(listFolder(dir.path()), onlyInput);
     }
 
+    // A panel file whose folder is missing stops the run before anything is computed; one
+    // that fails while it is written (a name too long for the temporary file beside it)
+    // ends the run once the results file is complete.
     TempDir plainDir;
     writeFile(plainDir / "VELKONAR.DAT", dd);
     ASSERT_EQ(runProgram(plainDir.path(), {"--batch"}).status, 0);
     const std::string plainResults = readFile(plainDir / "dd.out");
-    for (const std::vector<std::string>& failing :
-         {std::vector<std::string>{"--panel", "missing/p.tsv"},
-          std::vector<std::string>{"--panel-plot", "missing/p.svg"},
-          std::vector<std::string>{"--write-panel", "greedy:2", "missing/w.dat"}}) {
-        std::vector<std::string> args = {"--batch"};
-        args.insert(args.end(), failing.begin(), failing.end());
-        SCOPED_TRACE("velkonar " + joined(args));
-        TempDir dir;
-        writeFile(dir / "VELKONAR.DAT", dd);
-        const ProgramRun r = runProgram(dir.path(), args);
-        EXPECT_EQ(r.status, 5);
-        EXPECT_NE(r.err.find("missing/"), std::string::npos) << r.err;
-        EXPECT_EQ(readFile(dir / "dd.out"), plainResults);
+    const std::string longName = std::string(250, 'p');
+    for (const std::string& path : {std::string("missing/p"), longName}) {
+        const bool early = path != longName;
+        for (const std::vector<std::string>& failing :
+             {std::vector<std::string>{"--panel", path}, std::vector<std::string>{"--panel-plot", path},
+              std::vector<std::string>{"--write-panel", "greedy:2", path}}) {
+            std::vector<std::string> args = {"--batch"};
+            args.insert(args.end(), failing.begin(), failing.end());
+            SCOPED_TRACE("velkonar " + joined(args));
+            TempDir dir;
+            writeFile(dir / "VELKONAR.DAT", dd);
+            const ProgramRun r = runProgram(dir.path(), args);
+            EXPECT_EQ(r.status, 5);
+            EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+            EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
+            if (early) {
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(listFolder(dir.path()), onlyInput);
+            } else {
+                EXPECT_EQ(readFile(dir / "dd.out"), plainResults);
+            }
+        }
     }
 }
 
@@ -540,6 +620,31 @@ TEST(CommandLine, PanelFilesAddToTheRunWithoutChangingItAndFollowNoThreadCount) 
     for (const char* option : {"--panel ", "--panel-plot", "--panel-simulate", "--target-power",
                                "--write-panel"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// A power that prints as 1 with six decimals is shown as 1 minus its distance from 1 on the
+// console; the TSV keeps every digit. Five DD loci of five alleles tell monozygotic twins
+// from unrelated individuals with a power of about 1 - 3e-7.
+TEST(CommandLine, PanelSummaryShowsAPowerBelowOneAsBelowOne) {
+    std::string input = "p.out\n4\n2\n0 1\n0 0\n1 1 1\n0.05\n0.0001\n1000000\n0\n1\n5\n5\n";
+    for (int i = 1; i <= 5; ++i) input += "L" + std::to_string(i) + "\n1\n0.01\n5\n0.2 0.2 0.2 0.2 0.2\n";
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT", input);
+    const ProgramRun r = runProgram(dir.path(), {"--batch", "--panel", "p.tsv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::optional<double> power;
+    for (const std::string& line : splitLines(readFile(dir / "p.tsv")))
+        if (line.rfind("target:greedy\t", 0) == 0) power = std::stod(splitTabs(line)[4]);
+    ASSERT_TRUE(power);
+    ASSERT_LT(*power, 1.0);
+    ASSERT_GE(*power, 0.9999995);  // "%.6f" would print 1.000000
+    char distance[32];
+    std::snprintf(distance, sizeof distance, "%.1e", 1.0 - *power);
+    const std::string shown = "power with all 5 loci: 1 - " + std::string(distance) + "\n";
+    const std::size_t greedy = r.out.find("   greedy ");
+    ASSERT_NE(greedy, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("power with all", greedy)), shown);
+    EXPECT_EQ(r.out.find("1.000000"), std::string::npos) << r.out;
 }
 
 // The accurate integration of r_Infor on the examples: r_Infor moves by no more than the

@@ -166,12 +166,8 @@ TEST(WholeRun, EveryEarlyEndLeavesNoResultsAndNoTemporaryFile) {
         for (const std::string& s : c.stderrHas)
             EXPECT_NE(r.err.find(s), std::string::npos) << "stderr lacks [" << s << "]:\n" << r.err;
         EXPECT_EQ(r.out.find("Program completed successfully!"), std::string::npos);
-        if (!c.tsvPath) {
-            EXPECT_EQ(listFolder(dir.path()), before);
-        }
-        // The export fails after the results file was written; nothing half-written stays.
-        for (const std::string& name : listFolder(dir.path()))
-            EXPECT_TRUE(name == "VELKONAR.DAT" || name == "sub" || name == "res.out") << name;
+        // Files that cannot be written are found before the results file is.
+        EXPECT_EQ(listFolder(dir.path()), before);
         EXPECT_TRUE(listFolder(dir / "sub").empty());
     }
 }
@@ -402,15 +398,18 @@ TEST(ExtraMeasures, ExportsAndTheExtraReportAddThemAndChangeNothingElse) {
     EXPECT_EQ(readFile(dir / "flag.tsv"), readFile(dir / "extra.tsv"));
     EXPECT_FALSE(fs::exists(dir / "report.txt"));
 
-    // A report that cannot be written ends the run with status 5 once the results file and
-    // the exports before it are complete.
+    // A report that fails while it is written (its name leaves no room for the temporary
+    // file beside it) ends the run with status 5 once the results file and the exports
+    // before it are complete.
     RunOptions unwritable;
     unwritable.tsvPath = "late.tsv";
-    unwritable.extraPath = "nofolder/report.txt";
+    unwritable.extraPath = std::string(250, 'r');
     fs::remove(dir / "x.out");
     const RunOutcome failed = runIn(dir.path(), unwritable, "", true);
     EXPECT_EQ(failed.status, kExitOutputError);
-    EXPECT_NE(failed.err.find("nofolder/report.txt"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("cannot write export file " + *unwritable.extraPath),
+              std::string::npos)
+        << failed.err;
     EXPECT_EQ(readFile(dir / "x.out"), results);
     EXPECT_EQ(readFile(dir / "late.tsv"), readFile(dir / "extra.tsv"));
 }

@@ -259,6 +259,25 @@ TEST(InitCommand, RefusalsWriteNothing) {
         {"malformed individual", "t\nA\nB\nPop\nx, 0101 0202\ny, 0101\n", {}, 1, "line 6"},
         {"empty file", "", {}, 1, "empty"},
         {"error-rate file lacks a locus", gen, {"--error-rate", "rates.txt"}, 1, "fca23"},
+        {"relationship twice", gen, {"--relationships", "FS,U,FS"}, 2,
+         "--relationships: FS and FS are the same relationship"},
+        {"one relationship by two names", gen, {"--relationships", "HS,U,GP"}, 2,
+         "--relationships: HS and GP are the same relationship"},
+        {"a name and its numbers", gen, {"--relationships", "FS,0.5:0.25"}, 2,
+         "--relationships: FS and 0.5:0.25 are the same relationship"},
+        {"results folder missing", gen, {"--results", "a/b.out"}, 2,
+         "--results: the folder a of \"a/b.out\" does not exist"},
+        {"results name a folder", gen, {"--results", "b/"}, 2, "names a folder"},
+        {"output is the genotype file", gen, {"-o", "cats.gen", "--force"}, 2,
+         "-o cats.gen and the genotype file cats.gen are the same file"},
+        {"output is the error-rate file", gen, {"--error-rate", "rates.txt", "-o", "./rates.txt", "--force"},
+         2, "-o ./rates.txt and --error-rate rates.txt are the same file"},
+        {"summary is the output", gen, {"-o", "x.dat", "--summary", "x/../x.dat"}, 2,
+         "--summary x/../x.dat and -o x.dat are the same file"},
+        {"output folder missing", gen, {"-o", "nofolder/x.dat"}, 5,
+         "cannot write nofolder/x.dat: the folder nofolder does not exist"},
+        {"summary of a failed init", gen, {"--min-typed", "1000", "--summary", "s.tsv"}, 1,
+         "no locus remains"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,7 +291,40 @@ TEST(InitCommand, RefusalsWriteNothing) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
         EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"cats.gen", "rates.txt"}));
+        EXPECT_EQ(readFile(dir / "cats.gen"), c.genotypes);
+        EXPECT_EQ(readFile(dir / "rates.txt"), "fca8 0.1\n");
     }
+}
+
+// A results name with a folder is taken when the folder exists; the run that follows checks
+// it again before computing, in case it went away meanwhile.
+TEST(InitCommand, AResultsFolderMustExistAtInitAndWhenTheRunStarts) {
+    TempDir dir;
+    WorkingDirectory here(dir.path());
+    fs::create_directory(dir / "res");
+    ASSERT_EQ(init({data("nancycats.gen"), "--results", "res/cats.out"}).status, 0);
+    fs::remove(dir / "res");
+    std::istringstream in;
+    std::ostringstream out, err;
+    Console console;
+    console.in = &in;
+    console.out = &out;
+    console.err = &err;
+    console.batch = true;
+    console.processorSeconds = +[] { return 0.0; };
+    EXPECT_EQ(runVelkonar(RunOptions{}, console), kExitOutputError);
+    EXPECT_EQ(out.str(), " Cannot write results file \"res/cats.out\": the folder res does not exist\n");
+    EXPECT_EQ(err.str(), "velkonar: cannot write results file res/cats.out: the folder res does not exist\n");
+}
+
+// Options that may be given more than once take one value each, so the genotype file may
+// come after them.
+TEST(InitCommand, TheGenotypeFileMayFollowARepeatedOption) {
+    TempDir dir;
+    const InitRun r = init({"--population", "Borgou", "--population", "Somba", data("microbov.csv"),
+                            "-o", (dir / "b.dat").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("populations Borgou, Somba of 15"), std::string::npos) << r.err;
 }
 
 TEST(InitCommand, AnExistingFileIsReplacedOnlyWithForce) {
