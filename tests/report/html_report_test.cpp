@@ -11,31 +11,13 @@
 #include "genetics/relationship_names.h"
 #include "measures/measures.h"
 #include "report/exports.h"
+#include "report/report_run.h"
 
 namespace velkonar {
 namespace {
 
 RunResults smallRun(DyadType dyad, std::vector<std::string> names, std::vector<int> dominance) {
-    RunResults run;
-    RunParameters& p = run.parameters;
-    p.outputFileName = "r.out           ";
-    p.dyadType = dyad;
-    p.relationships = {{dyad == DyadType::HH ? 0.0 : 0.5, dyad == DyadType::DH ? 0.0 : 0.25}, {0, 0}};
-    p.priorNoIbd = p.priorIbd1 = p.priorIbd2 = 1;
-    p.simulationReplicates = 0;
-    p.locusCount = static_cast<int>(names.size());
-    run.perLocus.resize(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        LocusData locus;
-        locus.name = names[i];
-        locus.dominance = dominance[i];
-        locus.frequencies = {0.5, 0.5};
-        locus.alleleCount = 2;
-        run.loci.push_back(locus);
-        for (const MeasureRow& row : measureTable())
-            if (locusHasMeasure(row, locus)) valueOf(run.perLocus[i], row.id) = 0.1 * double(i + 1);
-    }
-    return run;
+    return fixtures::reportRun(dyad, std::move(names), std::move(dominance));
 }
 
 std::string page(const RunResults& run, bool extraMeasures = false) {
