@@ -48,7 +48,7 @@ using LocusMeasure = double (*)(const LocusData& locus, const RunParameters& run
 // the multilocus value is combined here (the results file has no line for it).
 constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
                                   std::optional<double> (*combine)(std::span<const double>),
-                                  MarkerTypes markers, LocusMeasure compute,
+                                  const char* combination, MarkerTypes markers, LocusMeasure compute,
                                   const char* analysis, const char* description,
                                   const char* meaning) {
     return {.id = id,
@@ -63,7 +63,9 @@ constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
             .compute = compute,
             .analysis = analysis,
             .description = description,
-            .combination = combine == meanOfDeterminedValues ? "Mean" : "Product",
+            // Named by the caller: comparing function pointers is no constant expression
+            // under the sanitizers.
+            .combination = combination,
             .meaning = meaning};
 }
 
@@ -71,8 +73,8 @@ constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
 constexpr MeasureRow diversityRow(Measure id, const char* name, MarkerTypes markers,
                                   LocusMeasure compute, const char* analysis,
                                   const char* description, const char* meaning) {
-    return onRequestRow(id, name, RankRule::WhenSpread, meanOfDeterminedValues, markers, compute,
-                        analysis, description, meaning);
+    return onRequestRow(id, name, RankRule::WhenSpread, meanOfDeterminedValues, "Mean", markers,
+                        compute, analysis, description, meaning);
 }
 
 // Smaller is better, the product over loci.
@@ -80,7 +82,7 @@ constexpr MeasureRow nonExclusionRow(Measure id, const char* name, MarkerTypes m
                                      LocusMeasure compute, const char* analysis,
                                      const char* description, const char* meaning) {
     return onRequestRow(id, name, RankRule::SmallestFirstWhenSpread, productOfDeterminedValues,
-                        markers, compute, analysis, description, meaning);
+                        "Product", markers, compute, analysis, description, meaning);
 }
 
 bool codominant(const LocusData& locus) { return locus.dominance == 1; }
