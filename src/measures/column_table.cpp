@@ -117,12 +117,70 @@ double spearmanCoefficient(std::span<const double> x, std::span<const double> y)
     return (1.0 - (6.0 / en3n) * (d + (sf + sg) / 12.0)) / std::sqrt(fac);
 }
 
+SpearmanGap spearmanGap(std::span<const double> x, std::span<const double> y) {
+    std::size_t count = 0;
+    double xLow = 0.0, xHigh = 0.0, yLow = 0.0, yHigh = 0.0;
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        if (!(x[i] >= 0.0 && y[i] >= 0.0)) continue;
+        if (count++ == 0) {
+            xLow = xHigh = x[i];
+            yLow = yHigh = y[i];
+        }
+        xLow = std::min(xLow, x[i]), xHigh = std::max(xHigh, x[i]);
+        yLow = std::min(yLow, y[i]), yHigh = std::max(yHigh, y[i]);
+    }
+    if (count < 2) return SpearmanGap::FewerThanTwoLoci;
+    constexpr double kTie = 1e-300;  // averageRanks' test
+    if (!(xHigh - xLow > kTie) || !(yHigh - yLow > kTie)) return SpearmanGap::OneColumnTied;
+    return SpearmanGap::None;
+}
+
 std::vector<std::vector<double>> rankCorrelations(const ColumnTable& table) {
     const std::size_t columns = table.values.size();
     std::vector<std::vector<double>> matrix(columns, std::vector<double>(columns, 0.0));
     for (std::size_t i = 0; i + 1 < columns; ++i)
         for (std::size_t j = i + 1; j < columns; ++j)
             matrix[i][j] = spearmanCoefficient(table.values[i], table.values[j]);
+    return matrix;
+}
+
+std::vector<double> rankScores(std::span<const double> values, std::span<const int> ranks) {
+    const std::size_t n = std::min(values.size(), ranks.size());
+    std::vector<double> scores(n, -1.0);
+    // The loci in rank order: rankColumn gives equal values consecutive ranks.
+    std::vector<std::size_t> byRank(n + 1, n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (ranks[i] > 0) byRank[static_cast<std::size_t>(ranks[i])] = i;
+    for (std::size_t first = 1; first <= n && byRank[first] < n;) {
+        std::size_t end = first + 1;
+        while (end <= n && byRank[end] < n && values[byRank[end]] == values[byRank[first]]) ++end;
+        const double shared = 0.5 * static_cast<double>(first + end - 1);
+        for (std::size_t r = first; r < end; ++r) scores[byRank[r]] = shared;
+        first = end;
+    }
+    return scores;
+}
+
+std::vector<std::vector<RankAgreement>> rankAgreement(const ColumnTable& table,
+                                                      const MarkerRanks& ranks) {
+    std::vector<std::vector<double>> scores;
+    for (std::size_t k = 0; k < ranks.columns.size(); ++k)
+        scores.push_back(
+            rankScores(table.values[static_cast<std::size_t>(ranks.columns[k])], ranks.ranks[k]));
+    const std::size_t measures = scores.size();
+    std::vector<std::vector<RankAgreement>> matrix(measures, std::vector<RankAgreement>(measures));
+    for (std::size_t i = 0; i < measures; ++i) {
+        // A measure that ranks fewer than two loci, or ties them all, agrees with nothing,
+        // not even with itself.
+        matrix[i][i].gap = spearmanGap(scores[i], scores[i]);
+        if (matrix[i][i].gap == SpearmanGap::None) matrix[i][i].rho = 1.0;
+        for (std::size_t j = i + 1; j < measures; ++j) {
+            RankAgreement& a = matrix[i][j];
+            a.gap = spearmanGap(scores[i], scores[j]);
+            if (a.gap == SpearmanGap::None) a.rho = spearmanCoefficient(scores[i], scores[j]);
+            matrix[j][i] = a;
+        }
+    }
     return matrix;
 }
 

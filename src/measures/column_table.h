@@ -64,9 +64,37 @@ MarkerRanks rankMarkers(const ColumnTable& table);
 // qualify; not finite when all qualifying values of x or of y are tied.
 double spearmanCoefficient(std::span<const double> x, std::span<const double> y);
 
+// Whether spearmanCoefficient(x, y) says anything, and if not, why: the coefficient of
+// fewer than two loci is a 0 that means nothing, that of a column whose qualifying values
+// are all tied (within 1e-300, as the ranking judges ties) is not a number.
+enum class SpearmanGap {
+    None,
+    FewerThanTwoLoci,  // fewer than two positions where both x and y are >= 0
+    OneColumnTied,     // every such value of x, or of y, is the same
+};
+SpearmanGap spearmanGap(std::span<const double> x, std::span<const double> y);
+
 // C x C matrix; entry [i][j] for i < j is the coefficient of columns i and j. The
 // diagonal and the lower triangle are 0.
 std::vector<std::vector<double>> rankCorrelations(const ColumnTable& table);
+
+// A locus's rank under one ranked measure as a number to correlate: its rank (1 the best
+// marker), tied values sharing the mean of their ranks, -1 where it has no rank (0).
+// Spearman's coefficient of two such columns counts agreement on which markers are best as
+// positive whether the measures are better large or small.
+std::vector<double> rankScores(std::span<const double> values, std::span<const int> ranks);
+
+// The coefficient of two ranked measures by their rank scores, or why there is none.
+struct RankAgreement {
+    double rho = 0.0;
+    SpearmanGap gap = SpearmanGap::None;
+};
+
+// K x K, full and symmetric: the ranked measures of `ranks` (rankMarkers of `table`)
+// correlated by their rank scores over the loci that both rank; the diagonal is 1 where the
+// measure ranks at least two loci apart.
+std::vector<std::vector<RankAgreement>> rankAgreement(const ColumnTable& table,
+                                                      const MarkerRanks& ranks);
 
 // The multilocus value of each column, by its measure's MultilocusRule: entry `all`'s
 // value (FromMultilocusEntry), the row's combination of the column (CombinedOverLoci; the

@@ -15,7 +15,8 @@ namespace {
 // An estimator precision: ranked when the column spreads, summed over loci.
 // The LL row computes all five, one slot each.
 constexpr MeasureRow precisionRow(Measure id, const char* label, const char* exportName,
-                                  const char* multilocusLabel, unsigned dyadTypes) {
+                                  const char* multilocusLabel, unsigned dyadTypes,
+                                  const char* meaning) {
     const bool first = id == Measure::PrecisionLL;
     return {.id = id,
             .label = label,
@@ -29,10 +30,17 @@ constexpr MeasureRow precisionRow(Measure id, const char* label, const char* exp
             .slotCount = first ? 5 : 1,
             .analysis = first ? "estimator precision" : nullptr,
             .panelColumn = 6 + static_cast<int>(id) - static_cast<int>(Measure::PrecisionLL),
-            .combination = "Sum"};
+            .combination = "Sum",
+            .meaning = meaning};
 }
 
 constexpr unsigned kPairsWithADiploid = kMixedPairs | kDiploidPairs;
+
+// The page's words for an estimator's precision, which the results file labels RMSD.
+#define PRECISION(estimator)                                                                 \
+    "precision of the " estimator " relatedness estimator: 1/MSD, the reciprocal of the mean " \
+    "squared deviation of its estimate from the true relatedness, averaged over the prior "   \
+    "and the genotypes (a precision, though labelled RMSD)"
 
 using LocusMeasure = double (*)(const LocusData& locus, const RunParameters& run);
 
@@ -40,9 +48,9 @@ using LocusMeasure = double (*)(const LocusData& locus, const RunParameters& run
 // the multilocus value is combined here (the results file has no line for it).
 constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
                                   std::optional<double> (*combine)(std::span<const double>),
-                                  const char* combination,
-                                  MarkerTypes markers, LocusMeasure compute,
-                                  const char* analysis, const char* description) {
+                                  const char* combination, MarkerTypes markers, LocusMeasure compute,
+                                  const char* analysis, const char* description,
+                                  const char* meaning) {
     return {.id = id,
             .label = name,
             .exportName = name,
@@ -55,23 +63,26 @@ constexpr MeasureRow onRequestRow(Measure id, const char* name, RankRule rank,
             .compute = compute,
             .analysis = analysis,
             .description = description,
-            .combination = combination};
+            // Named by the caller: comparing function pointers is no constant expression
+            // under the sanitizers.
+            .combination = combination,
+            .meaning = meaning};
 }
 
 // Larger is better, the mean over loci.
 constexpr MeasureRow diversityRow(Measure id, const char* name, MarkerTypes markers,
                                   LocusMeasure compute, const char* analysis,
-                                  const char* description) {
-    return onRequestRow(id, name, RankRule::WhenSpread, meanOfDeterminedValues, "Mean", markers, compute,
-                        analysis, description);
+                                  const char* description, const char* meaning) {
+    return onRequestRow(id, name, RankRule::WhenSpread, meanOfDeterminedValues, "Mean", markers,
+                        compute, analysis, description, meaning);
 }
 
 // Smaller is better, the product over loci.
 constexpr MeasureRow nonExclusionRow(Measure id, const char* name, MarkerTypes markers,
                                      LocusMeasure compute, const char* analysis,
-                                     const char* description) {
+                                     const char* description, const char* meaning) {
     return onRequestRow(id, name, RankRule::SmallestFirstWhenSpread, productOfDeterminedValues,
-                        "Product", markers, compute, analysis, description);
+                        "Product", markers, compute, analysis, description, meaning);
 }
 
 bool codominant(const LocusData& locus) { return locus.dominance == 1; }
@@ -83,17 +94,24 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .rank = RankRule::WhenSpread,
      .summary = SummaryCount::EveryLocus,
      .compute = computeRelationshipInformativeness,
-     .analysis = "informativeness for relationship"},
+     .analysis = "informativeness for relationship",
+     .meaning = "informativeness for relationship: the mutual information (nats) between the "
+                "candidate relationships, taken as equally likely, and the dyad's genotypes"},
     precisionRow(Measure::PrecisionLL, "RMSD(LL)", "RMSD_LL", "MultiLocus RMSD (LL estimator): ",
-                 kEveryDyadType),
+                 kEveryDyadType,
+                 PRECISION("Lynch & Li")),
     precisionRow(Measure::PrecisionQG, "RMSD(QG)", "RMSD_QG", "MultiLocus RMSD (QG estimator): ",
-                 kEveryDyadType),
+                 kEveryDyadType,
+                 PRECISION("Queller & Goodnight")),
     precisionRow(Measure::PrecisionR, "RMSD(R)", "RMSD_R", "MultiLocus RMSD (R estimator):  ",
-                 kEveryDyadType),
+                 kEveryDyadType,
+                 PRECISION("Ritland")),
     precisionRow(Measure::PrecisionLR, "RMSD(LR)", "RMSD_LR", "MultiLocus RMSD (LR estimator): ",
-                 kPairsWithADiploid),
+                 kPairsWithADiploid,
+                 PRECISION("Lynch & Ritland")),
     precisionRow(Measure::PrecisionW, "RMSD(W)", "RMSD_W", "MultiLocus RMSD (W estimator):  ",
-                 kDiploidPairs),
+                 kDiploidPairs,
+                 PRECISION("Wang")),
     {.id = Measure::Threshold,
      .label = "Threshould",
      .exportName = "Threshold",
@@ -105,8 +123,11 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .overLoci = ratioTestOverLoci,
      .peakBytes = ratioTestPeakBytes,
      .panelColumn = 1,
-     .pageLabel = "Threshold (analytical)",
-     .pageOrder = 2},
+     .pageLabel = "Threshold likelihood ratio (analytical)",
+     .pageOrder = 2,
+     .meaning = "likelihood ratio above which relationship 1 is called: the test calls "
+                "relationship 1 (against relationship 2) when P(genotypes | 1) / "
+                "P(genotypes | 2) exceeds it, at the significance level; exact"},
     {.id = Measure::Power,
      .label = "Power",
      .exportName = "Power",
@@ -115,7 +136,9 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .multilocusLabel = "MultiLocus Power (Analytical) for likelihood ratio test:       ",
      .panelColumn = 2,
      .pageLabel = "Power (analytical)",
-     .pageOrder = 1},
+     .pageOrder = 1,
+     .meaning = "power of the likelihood-ratio test: the probability that it calls "
+                "relationship 1 when the dyad is of relationship 1; exact"},
     {.id = Measure::SimulatedThreshold,
      .label = "SimuThrshld",
      .exportName = "SimuThreshold",
@@ -129,8 +152,10 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .drawsRandomNumbers = true,
      .peakBytes = ratioTestPeakBytes,
      .panelColumn = 3,
-     .pageLabel = "Threshold (simulated)",
-     .pageOrder = 4},
+     .pageLabel = "Threshold likelihood ratio (simulated)",
+     .pageOrder = 4,
+     .meaning = "likelihood ratio above which relationship 1 is called (relationship 1 is "
+                "called when the likelihood ratio exceeds it), by simulation"},
     {.id = Measure::SimulatedPower,
      .label = "SimuPower",
      .exportName = "SimuPower",
@@ -140,14 +165,17 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .needsSimulation = true,
      .panelColumn = 4,
      .pageLabel = "Power (simulated)",
-     .pageOrder = 3},
+     .pageOrder = 3,
+     .meaning = "power of the likelihood-ratio test, by simulation"},
     {.id = Measure::RelatednessInformativeness,
      .label = "r_Infor",
      .exportName = "r_Infor",
      .rank = RankRule::Always,
      .fill = fillRelatednessInformativeness,
      .analysis = "informativeness for relatedness",
-     .peakBytes = relatednessPeakBytes},
+     .peakBytes = relatednessPeakBytes,
+     .meaning = "informativeness for relatedness: the mutual information (nats) between the "
+                "dyad's genotypes and its IBD coefficients under their prior"},
     {.id = Measure::ExclusionProbability,
      .label = "ExclProb",
      .exportName = "ExclProb",
@@ -163,7 +191,9 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .overLociUsesPerLocus = true,
      .panelColumn = 5,
      .pageLabel = "Exclusion probability",
-     .pageOrder = 5},
+     .pageOrder = 5,
+     .meaning = "parentage exclusion probability: the chance of excluding a falsely alleged "
+                "parent, the other parent known (codominant loci, no typing errors)"},
     // A dominant locus has the measures of its two phenotype classes: He, NE_I, NE_SI.
     diversityRow(Measure::ExpectedHeterozygosity, "He", MarkerTypes::Any,
                  [](const LocusData& locus, const RunParameters&) {
@@ -172,41 +202,50 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
                  },
                  "expected heterozygosity",
                  "expected heterozygosity 1 - sum p^2 (dominant loci: of the two phenotypes); "
-                 "larger is better; multilocus: the mean"),
+                 "larger is better; multilocus: the mean",
+                 "expected heterozygosity 1 \u2212 \u03a3p\u00b2 (dominant loci: of the two "
+                 "phenotypes)"),
     diversityRow(Measure::EffectiveAlleleCount, "Ae", MarkerTypes::CodominantOnly,
                  [](const LocusData& locus, const RunParameters&) {
                      return effectiveAlleleCount(locus.frequencies);
                  },
                  "effective number of alleles",
-                 "effective number of alleles 1 / sum p^2; larger is better; multilocus: the mean"),
+                 "effective number of alleles 1 / sum p^2; larger is better; multilocus: the mean",
+                 "effective number of alleles 1 / \u03a3p\u00b2"),
     diversityRow(Measure::PolymorphicInformationContent, "PIC", MarkerTypes::CodominantOnly,
                  [](const LocusData& locus, const RunParameters&) {
                      return polymorphicInformationContent(locus.frequencies);
                  },
                  "polymorphic information content",
                  "polymorphic information content (Botstein et al. 1980); larger is better; "
-                 "multilocus: the mean"),
+                 "multilocus: the mean",
+                 "polymorphic information content (Botstein et al. 1980)"),
     nonExclusionRow(Measure::NonExclusionFirstParent, "NE_1P", MarkerTypes::CodominantOnly,
                     [](const LocusData& locus, const RunParameters&) {
                         return nonExclusionFirstParent(locus.frequencies);
                     },
                     "non-exclusion probability (first parent)",
                     "non-exclusion probability, first parent, no parent known (Jamieson & Taylor "
-                    "1997); smaller is better; multilocus: the product"),
+                    "1997); smaller is better; multilocus: the product",
+                    "non-exclusion probability of a first parent, no parent known (Jamieson & "
+                    "Taylor 1997)"),
     nonExclusionRow(Measure::NonExclusionSecondParent, "NE_2P", MarkerTypes::CodominantOnly,
                     [](const LocusData& locus, const RunParameters&) {
                         return nonExclusionSecondParent(locus.frequencies);
                     },
                     "non-exclusion probability (second parent)",
                     "non-exclusion probability, second parent, the other known (1 - ExclProb); "
-                    "smaller is better; multilocus: the product"),
+                    "smaller is better; multilocus: the product",
+                    "non-exclusion probability of a second parent, the other known "
+                    "(1 \u2212 ExclProb)"),
     nonExclusionRow(Measure::NonExclusionParentPair, "NE_PP", MarkerTypes::CodominantOnly,
                     [](const LocusData& locus, const RunParameters&) {
                         return nonExclusionParentPair(locus.frequencies);
                     },
                     "non-exclusion probability (parent pair)",
                     "non-exclusion probability, a parent pair; smaller is better; multilocus: the "
-                    "product"),
+                    "product",
+                    "non-exclusion probability of a parent pair"),
     nonExclusionRow(Measure::NonExclusionIdentity, "NE_I", MarkerTypes::Any,
                     [](const LocusData& locus, const RunParameters&) {
                         return codominant(locus) ? identityOfUnrelated(locus.frequencies)
@@ -214,7 +253,9 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
                     },
                     "probability of identity",
                     "probability of identity (PID) of two unrelated individuals (dominant loci: "
-                    "of the phenotypes); smaller is better; multilocus: the product"),
+                    "of the phenotypes); smaller is better; multilocus: the product",
+                    "probability of identity (PID): the chance that two unrelated individuals have "
+                    "one genotype (dominant loci: one phenotype)"),
     nonExclusionRow(Measure::NonExclusionSibIdentity, "NE_SI", MarkerTypes::Any,
                     [](const LocusData& locus, const RunParameters&) {
                         return codominant(locus) ? identityOfFullSibs(locus.frequencies)
@@ -222,8 +263,12 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
                     },
                     "probability of identity of full sibs",
                     "probability of identity of two full sibs (PIDsib; dominant loci: of the "
-                    "phenotypes); smaller is better; multilocus: the product"),
+                    "phenotypes); smaller is better; multilocus: the product",
+                    "probability of identity of two full sibs (PIDsib; dominant loci: of the "
+                    "phenotypes)"),
 }};
+
+#undef PRECISION
 
 constexpr bool rowsInIdentifierOrder() {
     for (std::size_t i = 0; i < kTable.size(); ++i)

@@ -160,7 +160,18 @@ struct MeasureRow {
     const char* pageLabel = nullptr;
     int pageOrder = 0;
     const char* combination = nullptr;
+    // What the measure is, for readers of the page (its legend and column tooltips); which
+    // value is better follows from the rank rule (betterValue).
+    const char* meaning = nullptr;
 };
+
+// Which value of a measure is better, as its rank rule has it: the unranked thresholds
+// have no better value.
+enum class Better { Larger, Smaller, Neither };
+constexpr Better betterValue(const MeasureRow& row) {
+    if (row.rank == RankRule::NotRanked) return Better::Neither;
+    return row.rank == RankRule::SmallestFirstWhenSpread ? Better::Smaller : Better::Larger;
+}
 
 // The rows in Measure order.
 std::span<const MeasureRow> measureTable();

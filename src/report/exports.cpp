@@ -153,7 +153,8 @@ nlohmann::json locusJson(const LocusData& locus, std::size_t i, const ColumnTabl
     return l;
 }
 
-// The full symmetric matrix, unit diagonal, so that it reads straight into a matrix.
+// The full symmetric matrix, unit diagonal, so that it reads straight into a matrix; null
+// where the coefficient says nothing (the results file prints 0 for too few loci).
 nlohmann::json spearmanMatrixJson(const ColumnTable& table) {
     const auto rho = rankCorrelations(table);
     const std::size_t columns = table.values.size();
@@ -162,7 +163,8 @@ nlohmann::json spearmanMatrixJson(const ColumnTable& table) {
         nlohmann::json row = nlohmann::json::array();
         for (std::size_t j = 0; j < columns; ++j) {
             const double v = i == j ? 1.0 : (i < j ? rho[i][j] : rho[j][i]);
-            row.push_back(std::isfinite(v) ? nlohmann::json(v) : nlohmann::json());
+            const bool says = i == j || spearmanGap(table.values[i], table.values[j]) == SpearmanGap::None;
+            row.push_back(says && std::isfinite(v) ? nlohmann::json(v) : nlohmann::json());
         }
         matrix.push_back(row);
     }

@@ -43,7 +43,8 @@ void writeMultilocusTsv(std::ostream& out, const RunResults& run,
 // The whole run as one JSON document: parameters as read, every locus with its data,
 // measures and ranks, column means and SDs, the Spearman matrix with its labels and the
 // multilocus values; with a panel (options.panel), its rows and target summary as `panel`.
-// null for undetermined or non-finite values. With the accurate integration of r_Infor,
+// null for undetermined or non-finite values, and for Spearman coefficients that say
+// nothing (fewer than two loci have both values, or one of the columns is tied there). With the accurate integration of r_Infor,
 // parameters.integration is "accurate" (absent otherwise).
 void writeJson(std::ostream& out, const RunResults& run, const ExportOptions& options = {});
 

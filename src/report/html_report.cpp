@@ -16,13 +16,18 @@ namespace {
 
 // Colours of the loci, the same locus the same colour in every chart. They differ in
 // lightness as well as hue, and every bar carries its locus and value as text, so a
-// grey-scale print still reads.
+// grey-scale print still reads. With more loci than colours no colour is reused: every bar
+// takes kBarColour and its name alone tells the loci apart.
 constexpr const char* kLocusColours[] = {"#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9",
                                          "#d55e00", "#f0e442", "#000000", "#999999", "#7a4f9a"};
+constexpr const char* kBarColour = "#5b8db8";
 // Dash patterns tell the strategies apart where colours do not (grey-scale prints).
 constexpr const char* kStrategyDashes[] = {"", "7 3", "2 3", "9 3 2 3", "1 2", "12 4", "4 2 1 2"};
-constexpr const char* kStrategyColours[] = {"#0072b2", "#e69f00", "#009e73", "#cc79a7",
-                                            "#56b4e9", "#d55e00", "#7a4f9a", "#999999"};
+// Enough for every ranked measure of a run; with more strategies than colours the curves
+// take kNumberedCurve and carry numbers instead.
+constexpr const char* kStrategyColours[] = {"#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9",
+                                            "#d55e00", "#7a4f9a", "#999999", "#882255", "#44aa99"};
+constexpr const char* kNumberedCurve = "#555555";
 
 bool determined(double v) { return std::isfinite(v) && v != kUndetermined; }
 
@@ -32,6 +37,19 @@ std::string printed(double v, const char* format = "%.4g") {
     char text[32];
     std::snprintf(text, sizeof text, format, v);
     return text;
+}
+
+// A measure in words: what it is and which value is better.
+std::string measureInWords(const MeasureRow& row) {
+    std::string words = row.meaning ? row.meaning : row.exportName;
+    if (betterValue(row) == Better::Larger) words += "; larger is better";
+    if (betterValue(row) == Better::Smaller) words += "; smaller is better";
+    return words;
+}
+
+const char* whyNoCoefficient(SpearmanGap gap) {
+    return gap == SpearmanGap::FewerThanTwoLoci ? "fewer than two loci have both measures"
+                                                : "one of the two measures ties every locus that has both";
 }
 
 // Why a value is missing, for the tooltip of its dash.
@@ -52,6 +70,11 @@ thead button::after{content:" \21C5";color:#888}th[aria-sort=ascending] button::
 .na{color:#777}dl.run{display:grid;grid-template-columns:max-content auto;gap:.1rem 1rem}dl.run dt{font-weight:bold}
 .answer{font-size:1.1rem}.charts{display:flex;flex-wrap:wrap;gap:1.5rem}figure{margin:0}figcaption{font-weight:bold}
 .heat td{min-width:3.2em;text-align:center}.scroll{overflow-x:auto}
+#locus-table tbody th,#locus-table thead th:first-child{position:sticky;left:0;z-index:1;background:#fff;box-shadow:1px 0 0 #bbb}
+#locus-table thead th:first-child{background:#eee}
+dl.legend{display:grid;grid-template-columns:max-content auto;gap:.1rem 1rem;font-size:.9em}dl.legend dt{font-weight:bold}dl.legend dd{margin:0}
+details.more summary{cursor:pointer;color:#0a4f8a;margin:.2rem 0}
+rect.bar{stroke:#000;stroke-width:.5px}text.locus{text-anchor:end;font-size:12px}
 @media print{thead button::after,.hint{display:none}body{max-width:none}.best{outline:2px solid #000}h2{break-after:avoid}figure{break-inside:avoid}}
 )";
 
@@ -145,10 +168,12 @@ void writeWholePanel(std::ostream& out, const RunResults& run, const ColumnTable
     out << "<table class=\"answer\"><tbody>\n";
     for (const auto& [col, words] : rows) {
         const double v = values[col].value_or(kUndetermined);
-        out << "<tr data-measure=\"" << measureRow(table.measures[col]).exportName
-            << "\"><th scope=\"row\">" << escapeHtml(words) << "</th><td data-value=\""
+        const MeasureRow& row = measureRow(table.measures[col]);
+        out << "<tr data-measure=\"" << row.exportName << "\"><th scope=\"row\" title=\""
+            << escapeHtml(measureInWords(row)) << "\">" << escapeHtml(words) << "</th><td data-value=\""
             << (determined(v) ? fullPrecisionText(v) : "") << "\">"
-            << (determined(v) ? printed(v) : "<span class=\"na\" title=\"undetermined\">&mdash;</span>")
+            << (determined(v) ? escapeHtml(pageNumber(v))
+                              : "<span class=\"na\" title=\"undetermined\">&mdash;</span>")
             << "</td></tr>\n";
     }
     out << "</tbody></table>\n";
@@ -170,14 +195,16 @@ void writeLocusTable(std::ostream& out, const RunResults& run, const ColumnTable
     out << "<section id=\"loci\">\n<h2>Markers</h2>\n<p class=\"hint\">Click a column header to "
            "sort by it; undetermined values stay last. Rank 1 is the best marker.</p>\n"
            "<div class=\"scroll\"><table id=\"locus-table\">\n<thead><tr>"
-           "<th scope=\"col\" data-type=\"text\" aria-sort=\"none\"><button type=\"button\">Locus</button></th>"
-           "<th scope=\"col\" aria-sort=\"none\"><button type=\"button\">Alleles</button></th>";
+           "<th scope=\"col\" data-type=\"text\" aria-sort=\"none\" title=\"the locus, as the input names it\">"
+           "<button type=\"button\">Locus</button></th>"
+           "<th scope=\"col\" aria-sort=\"none\" title=\"number of alleles\"><button type=\"button\">Alleles</button></th>";
     std::vector<int> rankOfColumn(table.measures.size(), -1);
     for (std::size_t k = 0; k < ranks.columns.size(); ++k)
         rankOfColumn[static_cast<std::size_t>(ranks.columns[k])] = static_cast<int>(k);
     for (const Measure m : table.measures)
         out << "<th scope=\"col\" aria-sort=\"none\" data-measure=\"" << measureRow(m).exportName
-            << "\"><button type=\"button\">" << escapeHtml(measureRow(m).exportName) << "</button></th>";
+            << "\" title=\"" << escapeHtml(measureInWords(measureRow(m))) << "\"><button type=\"button\">"
+            << escapeHtml(measureRow(m).exportName) << "</button></th>";
     out << "</tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < run.loci.size(); ++i) {
         const LocusData& locus = run.loci[i];
@@ -196,58 +223,88 @@ void writeLocusTable(std::ostream& out, const RunResults& run, const ColumnTable
                 continue;
             }
             out << "<td data-value=\"" << fullPrecisionText(v) << "\"" << (rank == 1 ? " class=\"best\"" : "")
-                << ">" << printed(v);
+                << ">" << escapeHtml(pageNumber(v));
             if (rank > 0) out << "<span class=\"rank\" title=\"rank\">(" << rank << ")</span>";
             out << "</td>";
         }
         out << "</tr>\n";
     }
-    out << "</tbody></table></div>\n</section>\n";
+    out << "</tbody></table></div>\n<h3>The columns</h3>\n<dl class=\"legend\" id=\"legend\">\n";
+    for (const Measure m : table.measures)
+        out << "<dt data-measure=\"" << measureRow(m).exportName << "\">" << escapeHtml(measureRow(m).exportName)
+            << "</dt><dd>" << escapeHtml(measureInWords(measureRow(m))) << "</dd>\n";
+    out << "</dl>\n</section>\n";
 }
 
-// One chart per ranked measure: the loci with a value, in rank order, unranked ones after.
+// The bars of loci[first, last) as one SVG, scaled so that `largest` fills the bar width,
+// labelled by the caption `captionId` and its own description `id`-desc.
+void writeBars(std::ostream& out, const RunResults& run, const std::vector<double>& values,
+               const std::vector<std::size_t>& loci, std::size_t first, std::size_t last,
+               double largest, const std::string& captionId, const std::string& id,
+               const std::string& name) {
+    const int barHeight = 18, labelWidth = 110, barWidth = 240, valueWidth = 70;
+    const int height = static_cast<int>(last - first) * barHeight + 10;
+    const int width = labelWidth + barWidth + valueWidth;
+    const bool colourByLocus = run.loci.size() <= std::size(kLocusColours);
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << ' ' << height << "\" role=\"img\" aria-labelledby=\"" << captionId
+        << ' ' << id << "-desc\"><desc id=\"" << id << "-desc\">" << escapeHtml(name) << " of each locus, best first"
+        << (first > 0 ? ", from rank place " + std::to_string(first + 1) : std::string()) << ':';
+    for (std::size_t n = first; n < last; ++n)
+        out << ' ' << escapeHtml(trimmed(run.loci[loci[n]].name)) << ' ' << escapeHtml(pageNumber(values[loci[n]]))
+            << ';';
+    // What every bar shares is said once, so that a chart of many loci stays small.
+    out << "</desc>\n<g font-size=\"11\">";
+    int y = 5;
+    for (std::size_t n = first; n < last; ++n) {
+        const std::size_t i = loci[n];
+        const double v = values[i];
+        const double share = largest > 0 ? std::fabs(v) / largest : 0.0;
+        out << "<text class=\"locus\" x=\"" << labelWidth - 4 << "\" y=\"" << y + 13 << "\">"
+            << escapeHtml(trimmed(run.loci[i].name)) << "</text><rect class=\"bar\" data-locus=\"" << i
+            << "\" x=\"" << labelWidth << "\" y=\"" << y + 2 << "\" width=\""
+            << printed(std::max(share * barWidth, 1.0), "%.1f") << "\" height=\"" << barHeight - 4
+            << "\" fill=\"" << (colourByLocus ? kLocusColours[i] : kBarColour) << "\"/><text x=\""
+            << printed(labelWidth + share * barWidth + 4, "%.1f") << "\" y=\"" << y + 13 << "\">"
+            << escapeHtml(pageNumber(v)) << "</text>\n";
+        y += barHeight;
+    }
+    out << "</g></svg>";
+}
+
+// One chart per ranked measure: the loci with a value, in rank order, unranked ones after;
+// the best kChartTopLoci shown, the others behind a control that needs no script.
 void writeCharts(std::ostream& out, const RunResults& run, const ColumnTable& table,
                  const MarkerRanks& ranks) {
     out << "<section id=\"charts\">\n<h2>Markers by measure</h2>\n<div class=\"charts\">\n";
     for (std::size_t k = 0; k < ranks.columns.size(); ++k) {
         const std::size_t col = static_cast<std::size_t>(ranks.columns[k]);
-        const std::string name = measureRow(table.measures[col]).exportName;
+        const MeasureRow& row = measureRow(table.measures[col]);
+        const std::string name = row.exportName;
+        const std::vector<double>& values = table.values[col];
         std::vector<std::size_t> loci;
         for (std::size_t i = 0; i < run.loci.size(); ++i)
-            if (determined(table.values[col][i])) loci.push_back(i);
+            if (determined(values[i])) loci.push_back(i);
         std::stable_sort(loci.begin(), loci.end(), [&](std::size_t a, std::size_t b) {
             const int ra = ranks.ranks[k][a], rb = ranks.ranks[k][b];
             if ((ra > 0) != (rb > 0)) return ra > 0;
             return ra > 0 && ra < rb;
         });
         double largest = 0.0;
-        for (std::size_t i : loci) largest = std::max(largest, std::fabs(table.values[col][i]));
-        const int barHeight = 18, labelWidth = 110, barWidth = 240, valueWidth = 70;
-        const int height = static_cast<int>(loci.size()) * barHeight + 10;
-        const int width = labelWidth + barWidth + valueWidth;
-        out << "<figure data-measure=\"" << name << "\"><figcaption id=\"chart-" << k << "\">"
-            << escapeHtml(name) << "</figcaption>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\""
-            << width << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << ' ' << height
-            << "\" role=\"img\" aria-labelledby=\"chart-" << k << " chart-" << k << "-desc\">"
-            << "<desc id=\"chart-" << k << "-desc\">" << escapeHtml(name) << " of each locus, best first:";
-        for (std::size_t i : loci)
-            out << ' ' << escapeHtml(trimmed(run.loci[i].name)) << ' ' << printed(table.values[col][i]) << ';';
-        out << "</desc>\n";
-        int y = 5;
-        for (std::size_t i : loci) {
-            const double v = table.values[col][i];
-            const double share = largest > 0 ? std::fabs(v) / largest : 0.0;
-            out << "<text x=\"" << labelWidth - 4 << "\" y=\"" << y + 13
-                << "\" text-anchor=\"end\" font-size=\"12\">" << escapeHtml(trimmed(run.loci[i].name))
-                << "</text><rect class=\"bar\" data-locus=\"" << i << "\" x=\"" << labelWidth
-                << "\" y=\"" << y + 2 << "\" width=\"" << printed(std::max(share * barWidth, 1.0), "%.2f")
-                << "\" height=\"" << barHeight - 4 << "\" fill=\""
-                << kLocusColours[i % std::size(kLocusColours)] << "\" stroke=\"#000\" stroke-width=\"0.5\"/>"
-                << "<text x=\"" << printed(labelWidth + share * barWidth + 4, "%.2f") << "\" y=\""
-                << y + 13 << "\" font-size=\"11\">" << printed(v) << "</text>\n";
-            y += barHeight;
+        for (std::size_t i : loci) largest = std::max(largest, std::fabs(values[i]));
+        const std::string id = "chart-" + std::to_string(k);
+        const std::size_t shown = std::min(loci.size(), kChartTopLoci);
+        out << "<figure data-measure=\"" << name << "\"><figcaption id=\"" << id << "\" title=\""
+            << escapeHtml(measureInWords(row)) << "\">" << escapeHtml(name) << "</figcaption>\n";
+        if (loci.empty()) out << "<p class=\"na\">No locus has a value.</p>";
+        else writeBars(out, run, values, loci, 0, shown, largest, id, id, name);
+        if (shown < loci.size()) {
+            out << "\n<details class=\"more\"><summary>The other " << loci.size() - shown << " of "
+                << loci.size() << " loci</summary>";
+            writeBars(out, run, values, loci, shown, loci.size(), largest, id, id + "-more", name);
+            out << "</details>";
         }
-        out << "</svg></figure>\n";
+        out << "</figure>\n";
     }
     out << "</div>\n</section>\n";
 }
@@ -262,23 +319,38 @@ std::string heatColour(double rho) {
     return colour;
 }
 
-void writeCorrelations(std::ostream& out, const ColumnTable& table) {
+// The ranked measures correlated by rank, so that two measures agreeing on the best markers
+// show red whichever way each is better; the thresholds rank nothing and are left out.
+void writeCorrelations(std::ostream& out, const ColumnTable& table, const MarkerRanks& ranks) {
     out << "<section id=\"spearman\">\n<h2>Do the measures agree?</h2>\n<p>Spearman rank "
-           "correlation between the measures over the loci (red positive, blue negative).</p>\n"
+           "correlation between the ranks of every two ranked measures, over the loci that both "
+           "rank. Each measure ranks the markers best first (rank 1 is its largest value, or its "
+           "smallest where smaller is better), tied values sharing their mean rank, so the sign "
+           "reads the same for every pair: +1 (red) means two measures put the markers in the same "
+           "order of merit, &minus;1 (blue) in the opposite order, 0 (white) no relation. Measures "
+           "that rank no marker, such as the thresholds, are left out; a blank cell has no "
+           "coefficient (its tooltip says why). The results file and the JSON export correlate the "
+           "values themselves.</p>\n"
            "<div class=\"scroll\"><table class=\"heat\"><thead><tr><td></td>";
-    for (const Measure m : table.measures)
-        out << "<th scope=\"col\">" << escapeHtml(measureRow(m).exportName) << "</th>";
+    const auto nameOf = [&](std::size_t k) {
+        return std::string(measureRow(table.measures[static_cast<std::size_t>(ranks.columns[k])]).exportName);
+    };
+    for (std::size_t k = 0; k < ranks.columns.size(); ++k)
+        out << "<th scope=\"col\">" << escapeHtml(nameOf(k)) << "</th>";
     out << "</tr></thead><tbody>\n";
-    const auto rho = rankCorrelations(table);
-    for (std::size_t i = 0; i < table.measures.size(); ++i) {
-        out << "<tr><th scope=\"row\">" << escapeHtml(measureRow(table.measures[i]).exportName) << "</th>";
-        for (std::size_t j = 0; j < table.measures.size(); ++j) {
-            const double v = i == j ? 1.0 : (i < j ? rho[i][j] : rho[j][i]);
-            if (!std::isfinite(v)) {
-                out << "<td></td>";
+    const auto agreement = rankAgreement(table, ranks);
+    for (std::size_t i = 0; i < agreement.size(); ++i) {
+        out << "<tr><th scope=\"row\">" << escapeHtml(nameOf(i)) << "</th>";
+        for (std::size_t j = 0; j < agreement.size(); ++j) {
+            const RankAgreement& a = agreement[i][j];
+            if (a.gap != SpearmanGap::None || !std::isfinite(a.rho)) {
+                out << "<td class=\"none\" title=\""
+                    << whyNoCoefficient(a.gap == SpearmanGap::None ? SpearmanGap::OneColumnTied : a.gap)
+                    << "\"></td>";
                 continue;
             }
-            out << "<td style=\"background:" << heatColour(v) << "\">" << printed(v, "%.2f") << "</td>";
+            out << "<td style=\"background:" << heatColour(a.rho) << "\" data-value=\""
+                << printed(a.rho, "%.17g") << "\">" << printed(a.rho, "%.2f") << "</td>";
         }
         out << "</tr>\n";
     }
@@ -325,12 +397,20 @@ void writePanelChart(std::ostream& out, const HtmlReportContext& c) {
         if (c.panel[s].strategy != "greedy") order.push_back(s);
     for (std::size_t s = 0; s < c.panel.size(); ++s)
         if (c.panel[s].strategy == "greedy") order.push_back(s);
+    // Colours identify the strategies only while each has its own; past that every curve
+    // but greedy's is one grey, numbered on the curve and in the legend.
+    const std::size_t others = order.size() - static_cast<std::size_t>(std::count_if(
+        c.panel.begin(), c.panel.end(), [](const HtmlPanelCurve& curve) { return curve.strategy == "greedy"; }));
+    const bool coloured = others <= std::size(kStrategyColours);
     int legend = 0;
+    std::size_t ordinal = 0;  // among the strategies other than greedy
     for (std::size_t s : order) {
         const HtmlPanelCurve& curve = c.panel[s];
         const bool greedy = curve.strategy == "greedy";
-        const char* colour = greedy ? "#000000" : kStrategyColours[s % std::size(kStrategyColours)];
-        const char* dash = greedy ? "" : kStrategyDashes[s % std::size(kStrategyDashes)];
+        const std::size_t n = greedy ? 0 : ordinal++;
+        const char* colour = greedy ? "#000000" : coloured ? kStrategyColours[n] : kNumberedCurve;
+        const char* dash = greedy ? "" : kStrategyDashes[n % std::size(kStrategyDashes)];
+        const bool numbered = !greedy && !coloured;
         out << "<path class=\"strategy\" data-strategy=\"" << escapeHtml(curve.strategy)
             << "\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"" << (greedy ? 3 : 1.5)
             << "\" stroke-dasharray=\"" << dash << "\" d=\"";
@@ -344,17 +424,41 @@ void writePanelChart(std::ostream& out, const HtmlReportContext& c) {
             out << (pen ? " L" : "M") << printed(xOf(k), "%.2f") << ',' << printed(yOf(p), "%.2f");
             pen = true;
         }
+        out << "\"/>";
+        if (numbered) {
+            // On the curve at a place of its own along the panel sizes, where it has a value.
+            const std::size_t size = curve.power.size();
+            std::size_t at = size == 0 ? 0 : 1 + (2 * n + 1) * (size - 1) / (2 * others);
+            while (at > 0 && !determined(curve.power[at - 1])) --at;
+            if (at > 0)
+                out << "<text class=\"curve-label\" x=\"" << printed(xOf(at), "%.2f") << "\" y=\""
+                    << printed(yOf(curve.power[at - 1]) + 4, "%.2f")
+                    << "\" text-anchor=\"middle\" font-size=\"11\" font-weight=\"bold\" paint-order=\"stroke\" "
+                       "stroke=\"#fff\" stroke-width=\"3\">"
+                    << n + 1 << "</text>";
+        }
         const int y = top + 14 + 16 * legend++;
-        out << "\"/><line x1=\"" << left + plotW + 8 << "\" x2=\"" << left + plotW + 36 << "\" y1=\""
-            << y - 4 << "\" y2=\"" << y - 4 << "\" stroke=\"" << colour << "\" stroke-width=\""
-            << (greedy ? 3 : 1.5) << "\" stroke-dasharray=\"" << dash << "\"/><text x=\""
-            << left + plotW + 40 << "\" y=\"" << y << "\" font-size=\"12\">"
+        out << "<line x1=\"" << left + plotW + 8 << "\" x2=\"" << left + plotW + 36 << "\" y1=\"" << y - 4
+            << "\" y2=\"" << y - 4 << "\" stroke=\"" << colour << "\" stroke-width=\"" << (greedy ? 3 : 1.5)
+            << "\" stroke-dasharray=\"" << dash << "\"/><text x=\"" << left + plotW + 40 << "\" y=\"" << y
+            << "\" font-size=\"12\">" << (numbered ? std::to_string(n + 1) + " " : std::string())
             << escapeHtml(curve.strategy) << "</text>\n";
     }
     out << "</svg></figure>\n</section>\n";
 }
 
 }  // namespace
+
+std::string pageNumber(double v) {
+    const std::string text = printed(v);
+    if (text != "1" || v == 1.0) return text;
+    std::string distance = printed(std::fabs(1.0 - v), "%.2g");
+    // The exponent without its leading zeros, as people write it: 1.2e-6, not 1.2e-06.
+    const std::size_t e = distance.find("e-");
+    if (e != std::string::npos)
+        while (distance.size() > e + 3 && distance[e + 2] == '0') distance.erase(e + 2, 1);
+    return (v < 1.0 ? "1 \u2212 " : "1 + ") + distance;
+}
 
 void writeHtmlReport(std::ostream& out, const RunResults& run, const HtmlReportContext& context) {
     // The measures of the exports, those on request too when the run computed them.
@@ -370,7 +474,7 @@ void writeHtmlReport(std::ostream& out, const RunResults& run, const HtmlReportC
     writeWholePanel(out, run, table, context);
     writeLocusTable(out, run, table, ranks);
     writeCharts(out, run, table, ranks);
-    writeCorrelations(out, table);
+    writeCorrelations(out, table, ranks);
     writePanelChart(out, context);
     out << "<script>" << kScript << "</script>\n</body>\n</html>\n";
 }

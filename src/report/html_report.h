@@ -1,10 +1,12 @@
 // A finished run as one self-contained HTML page: the run in words, the whole panel's
-// answer, the per-locus table (sortable), a bar chart per ranked measure, the Spearman
-// matrix as a heat map and, when there is one, the panel's power against its size.
+// answer, the per-locus table (sortable) with a legend of its columns, a bar chart per
+// ranked measure, the agreement of the measures' ranks as a heat map and, when there is
+// one, the panel's power against its size.
 // Nothing is fetched from anywhere: styles, charts and the small sorting script are inline,
 // and the page reads the same without the script except for sorting.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -32,5 +34,13 @@ struct HtmlReportContext {
 };
 
 void writeHtmlReport(std::ostream& out, const RunResults& run, const HtmlReportContext& context);
+
+// A value as the page shows it: 4 significant digits, except that a value which would show
+// as 1 without being 1 shows its distance from 1 ("1 − 1.2e-6" for 0.9999988), so that a
+// power or exclusion probability just short of certain does not read as certain.
+std::string pageNumber(double v);
+
+// How many loci a bar chart shows before its "all loci" control.
+inline constexpr std::size_t kChartTopLoci = 30;
 
 }  // namespace velkonar

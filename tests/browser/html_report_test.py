@@ -7,6 +7,8 @@ Runs the program on examples/cats-dd with --html and --tsv, opens the page, and 
 the browser logs no error, that every number in the table is the TSV's to the printed
 precision, that sorting by a column orders the rows as the TSV's values do (undetermined
 values last), and that every chart has one bar per locus with a value. Saves a screenshot.
+Then opens the page of a generated panel of many SNPs: each chart shows its best loci and
+the rest on request, and the locus column stays in view when the table scrolls sideways.
 """
 import csv
 import math
@@ -36,11 +38,79 @@ def number(text):
 
 
 def shown_value(cell):
-    """The number a table cell shows, without its rank; None for the dash."""
+    """The number a table cell shows, without its rank; None for the dash. Values that
+    would show as 1 show as 1 \u2212 d or 1 + d."""
     text = cell.text.strip()
     if text == "\u2014":
         return None
-    return float(text.split("(")[0].strip())
+    text = text.split("(")[0].strip()
+    for sign, op in (("\u2212", -1.0), ("+", 1.0)):
+        if text.startswith("1 " + sign + " "):
+            return 1.0 + op * float(text[len("1 " + sign + " "):])
+    return float(text)
+
+
+CHART_TOP_LOCI = 30  # kChartTopLoci of the page
+
+
+def write_snp_panel(path, loci):
+    """An input file of `loci` biallelic loci of spread frequencies, no simulation."""
+    lines = ["snp.out", "4", "2", "0.5 0.25", "0 0", "1 1 1", "0.05", "0.0001", "1000000", "0",
+             "12345", str(loci), "2"]
+    for i in range(loci):
+        p = 0.05 + 0.9 * ((i * 37) % loci) / loci
+        lines += ["snp%03d" % i, "1", "0.01", "2", "%.6f %.6f" % (p, 1 - p)]
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def check_many_loci(driver, work, binary):
+    """The page of many loci: each chart shows its best CHART_TOP_LOCI bars and the rest
+    when its control is opened, and the locus column stays put when the table scrolls."""
+    loci = 45
+    write_snp_panel(os.path.join(work, "snp.dat"), loci)
+    run = subprocess.run([binary, "--batch", "-q", "--extra-measures", "--html", "snp.html", "snp.dat"],
+                         cwd=work, capture_output=True, text=True)
+    if run.returncode != 0:
+        fail("velkonar failed on the SNP panel: " + run.stdout + run.stderr)
+    driver.get("file://" + os.path.join(work, "snp.html"))
+    errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    if errors:
+        fail("browser errors on the SNP page: %s" % errors)
+    figures = driver.find_elements(By.CSS_SELECTOR, "#charts figure")
+    if not figures:
+        fail("no charts on the SNP page")
+    # A bar is seen when the browser finds it visible (the content of a closed <details> is
+    # laid out but hidden).
+    drawn = lambda figure: driver.execute_script(
+        "return Array.prototype.filter.call(arguments[0].querySelectorAll('rect.bar'),"
+        " function(b){return b.checkVisibility();}).length", figure)
+    for figure in figures:
+        name = figure.get_attribute("data-measure")
+        bars = len(figure.find_elements(By.CSS_SELECTOR, "rect.bar"))
+        if drawn(figure) != min(bars, CHART_TOP_LOCI):
+            fail("chart %s shows %d of %d bars before its control is opened" % (name, drawn(figure), bars))
+        if bars > CHART_TOP_LOCI:
+            summary = figure.find_element(By.CSS_SELECTOR, "details summary")
+            driver.execute_script("arguments[0].scrollIntoView()", summary)
+            summary.click()
+            if drawn(figure) != bars:
+                fail("chart %s shows %d of %d bars once opened" % (name, drawn(figure), bars))
+    # Scrolled sideways, the locus names stay at the left edge and the values move.
+    scroller = driver.find_element(By.CSS_SELECTOR, "#loci .scroll")
+    name = driver.find_element(By.CSS_SELECTOR, "#locus-table tbody tr th")
+    value = driver.find_element(By.CSS_SELECTOR, "#locus-table tbody tr td:nth-of-type(3)")
+    driver.execute_script("arguments[0].scrollIntoView()", scroller)
+    left = lambda e: driver.execute_script("return arguments[0].getBoundingClientRect().left", e)
+    edge, before = left(scroller), left(value)
+    driver.execute_script("arguments[0].scrollLeft = 400", scroller)
+    scrolled = driver.execute_script("return arguments[0].scrollLeft", scroller)
+    if scrolled < 100:
+        fail("the locus table of %d measures does not scroll sideways (%s)" % (len(figures), scrolled))
+    if abs(left(name) - edge) > 1.5:
+        fail("the locus column left view: at %s, the table's edge at %s" % (left(name), edge))
+    if abs(before - left(value) - scrolled) > 1.5:
+        fail("the values did not scroll: %s then %s" % (before, left(value)))
 
 
 def main():
@@ -139,11 +209,12 @@ def main():
             driver.get("file://" + os.path.join(work, "report.html"))
             if not driver.save_screenshot(screenshot):
                 fail("no screenshot")
+            check_many_loci(driver, work, binary)
         finally:
             driver.quit()
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("the page of examples/cats-dd passed in Chromium; screenshot " + screenshot)
+    print("the pages of examples/cats-dd and of a SNP panel passed in Chromium; screenshot " + screenshot)
 
 
 if __name__ == "__main__":

@@ -251,15 +251,22 @@ TEST(Spearman, CaseTable) {
         std::vector<double> x;
         std::vector<double> y;
         double expected;  // NaN: not finite
+        SpearmanGap gap = SpearmanGap::None;
     };
     const double notFinite = std::nan("");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    using enum SpearmanGap;
     const Case cases[] = {
         {{0.1, 0.4, 0.2, 0.3}, {1.0, 9.0, 2.0, 3.0}, 1.0},    // same order
         {{0.1, 0.4, 0.2, 0.3}, {9.0, 1.0, 5.0, 2.0}, -1.0},   // reversed
         {{0.1, -1.0, 0.3, 0.2}, {1.0, 0.0, 3.0, 2.0}, 1.0},   // negative x left out
-        {{0.1, 0.2, 0.3}, {-1.0, -1.0, 0.5}, 0.0},            // one pair left: 0
-        {{}, {}, 0.0},
-        {{0.5, 0.5, 0.5}, {0.1, 0.2, 0.3}, notFinite},        // all x tied
+        {{0.1, 0.2, 0.3}, {-1.0, -1.0, 0.5}, 0.0, FewerThanTwoLoci},  // one pair left: 0
+        {{}, {}, 0.0, FewerThanTwoLoci},
+        {{-1.0, -1.0, -1.0}, {0.1, 0.2, 0.3}, 0.0, FewerThanTwoLoci},  // x undetermined throughout
+        {{0.1, nan, 0.3}, {0.2, 0.5, -1.0}, 0.0, FewerThanTwoLoci},    // not a number left out
+        {{0.5, 0.5, 0.5}, {0.1, 0.2, 0.3}, notFinite, OneColumnTied},  // all x tied
+        {{0.1, 0.2, 0.3}, {0.4, 0.4, 0.4}, notFinite, OneColumnTied},  // all y tied
+        {{0.1, 0.2, 0.9}, {0.4, 0.4, -1.0}, notFinite, OneColumnTied}, // tied where both are
         {{0.1, 0.2, 0.3, 0.4, 0.5}, {0.1, 0.3, 0.2, 0.5, 0.4}, 1.0 - 6.0 * 4.0 / 120.0},
     };
     for (const Case& c : cases) {
@@ -267,6 +274,7 @@ TEST(Spearman, CaseTable) {
         std::string what;
         for (std::size_t i = 0; i < c.x.size(); ++i)
             what += "(" + std::to_string(c.x[i]) + "," + std::to_string(c.y[i]) + ")";
+        EXPECT_EQ(spearmanGap(c.x, c.y), c.gap) << what;
         if (std::isnan(c.expected)) {
             EXPECT_FALSE(std::isfinite(got)) << what << " gave " << got;
         } else {
@@ -303,6 +311,78 @@ TEST(Spearman, MatrixMatchesPearsonOfAverageRanks) {
                 } else {
                     EXPECT_NEAR(matrix[i][j], expected, 1e-12) << loci << " loci, " << i << "," << j;
                 }
+            }
+        }
+    }
+}
+
+TEST(RankScores, RanksWithTiesSharingTheirMeanAndUnrankedLociLeftOut) {
+    struct Case {
+        const char* label;  // a measure of the extra report's table and its rank rule
+        std::vector<double> values;
+        std::vector<double> scores;
+    };
+    const Case cases[] = {
+        {"He", {0.2, 0.5, 0.1}, {2, 1, 3}},
+        {"NE_I", {0.2, 0.5, 0.1}, {2, 3, 1}},  // smaller is better
+        {"Power", {0.5, 0.5, 0.2, -1.0}, {1.5, 1.5, 3, -1}},
+        {"NE_I", {0.3, 0.1, 0.3, 0.3, -1.0}, {3, 1, 3, 3, -1}},
+        {"He", {0.3, 0.3, 0.3}, {-1, -1, -1}},  // no spread: no rank
+        {"Power", {0.3, 0.3}, {1.5, 1.5}},      // ranked though tied throughout
+        {"Power", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<LocusResults> results(c.values.size());
+        ColumnTable table = buildColumnTable(runOf(DyadType::DD, true), results,
+                                             MeasureOutput::ExportsWithExtraMeasures);
+        const auto at = std::find(table.labels.begin(), table.labels.end(), c.label);
+        ASSERT_NE(at, table.labels.end()) << c.label;
+        table.values[at - table.labels.begin()] = c.values;
+        EXPECT_EQ(rankScores(c.values, ranksOf(rankMarkers(table), c.label)), c.scores) << c.label;
+    }
+}
+
+// By rank, two measures that agree on the best markers agree whichever way each is better:
+// the coefficient of the values, its sign turned where exactly one is better small; the
+// thresholds, which rank nothing, are left out.
+TEST(RankAgreement, IsTheSpearmanCoefficientOfTheValuesTurnedForSmallerIsBetter) {
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> pick(-2, 6);
+    for (int loci : {2, 3, 8, 30}) {
+        std::vector<LocusResults> results(loci);
+        for (LocusResults& r : results)
+            for (std::size_t k = 0; k < kMeasureCount; ++k) {
+                const int draw = pick(gen);
+                r.values[k] = draw < 0 ? -1.0 : draw * 0.1;
+            }
+        const ColumnTable table = buildColumnTable(runOf(DyadType::DD, true), results,
+                                                   MeasureOutput::ExportsWithExtraMeasures);
+        const MarkerRanks ranks = rankMarkers(table);
+        const auto agreement = rankAgreement(table, ranks);
+        ASSERT_EQ(agreement.size(), ranks.columns.size());
+        for (std::size_t a = 0; a < ranks.columns.size(); ++a) {
+            const std::size_t ca = static_cast<std::size_t>(ranks.columns[a]);
+            EXPECT_NE(measureRow(table.measures[ca]).rank, RankRule::NotRanked);
+            for (std::size_t b = 0; b < ranks.columns.size(); ++b) {
+                SCOPED_TRACE(std::to_string(loci) + " loci, " + ranks.labels[a] + " with " + ranks.labels[b]);
+                const std::size_t cb = static_cast<std::size_t>(ranks.columns[b]);
+                const RankAgreement& got = agreement[a][b];
+                EXPECT_EQ(got.gap, agreement[b][a].gap);
+                const auto rankedAny = [&](std::size_t k) {
+                    return std::any_of(ranks.ranks[k].begin(), ranks.ranks[k].end(), [](int r) { return r > 0; });
+                };
+                if (!rankedAny(a) || !rankedAny(b)) {
+                    EXPECT_EQ(got.gap, SpearmanGap::FewerThanTwoLoci);
+                    continue;
+                }
+                EXPECT_EQ(got.gap, spearmanGap(table.values[ca], table.values[cb]));
+                if (got.gap != SpearmanGap::None) continue;
+                const auto smaller = [&](std::size_t c) {
+                    return measureRow(table.measures[c]).rank == RankRule::SmallestFirstWhenSpread;
+                };
+                const double sign = smaller(ca) == smaller(cb) ? 1.0 : -1.0;
+                EXPECT_NEAR(got.rho, sign * spearmanCoefficient(table.values[ca], table.values[cb]), 1e-12);
+                EXPECT_EQ(got.rho, agreement[b][a].rho);
             }
         }
     }

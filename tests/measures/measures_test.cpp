@@ -67,6 +67,15 @@ TEST(MeasureTable, FieldsOfEachRowAgree) {
         }
         EXPECT_NE(row.dyadTypes & kEveryDyadType, 0u);
         EXPECT_EQ(row.dyadTypes & ~static_cast<unsigned>(kEveryDyadType), 0u);
+        // The page explains every column; the extra report's notes and the rank rule agree
+        // on which value is better.
+        ASSERT_NE(row.meaning, nullptr);
+        EXPECT_GT(std::string(row.meaning).size(), 10u);
+        if (row.description) {
+            EXPECT_NE(std::string(row.description)
+                          .find(betterValue(row) == Better::Smaller ? "smaller is better" : "larger is better"),
+                      std::string::npos);
+        }
     }
 }
 
