@@ -299,7 +299,7 @@ TEST(ExtraMeasures, ExportsAndTheExtraReportAddThemAndChangeNothingElse) {
             EXPECT_EQ(json.get<double>(), *expected) << name;
         }
         if (loci[i].dominance == 1) {
-            EXPECT_NEAR(*after.value(i, "NE_2P"), 1.0 - *after.value(i, "ExclProb"), 1e-15);
+            EXPECT_NEAR(*after.value(i, "NE_2P"), 1.0 - *after.value(i, "ExclProb"), testing::kExactRoundoff);
         }
     }
 
@@ -340,11 +340,11 @@ TEST(ExtraMeasures, ExportsAndTheExtraReportAddThemAndChangeNothingElse) {
             }
         if (!product) combined /= n;
         ASSERT_TRUE(all.value(0, name)) << name;
-        EXPECT_NEAR(*all.value(0, name), combined, 1e-15 * combined) << name;
+        EXPECT_NEAR(*all.value(0, name), combined, testing::kExactRoundoff * combined) << name;
         EXPECT_EQ(doc.at("multilocus").at(name).get<double>(), *all.value(0, name)) << name;
         multilocus[name] = *all.value(0, name);
     }
-    EXPECT_NEAR(multilocus["NE_2P"], 1.0 - *all.value(0, "ExclProb"), 1e-15);
+    EXPECT_NEAR(multilocus["NE_2P"], 1.0 - *all.value(0, "ExclProb"), testing::kExactRoundoff);
 
     // The extra report: every column, the values and ranks of the TSV, the correlations of
     // the values, the multilocus values.
@@ -364,7 +364,7 @@ TEST(ExtraMeasures, ExportsAndTheExtraReportAddThemAndChangeNothingElse) {
                 EXPECT_EQ(trim(printed), "-1.0000E+00") << name;
                 continue;
             }
-            EXPECT_LE(std::fabs(*parseNumber(printed) - *v), halfUlp(printed) * 1.0001)
+            EXPECT_LE(std::fabs(*parseNumber(printed) - *v), halfUlp(printed) * testing::kPrintedSlack)
                 << name << " " << i;
         }
         const std::vector<int>& ranks = report.ranks[i].second;
@@ -382,13 +382,13 @@ TEST(ExtraMeasures, ExportsAndTheExtraReportAddThemAndChangeNothingElse) {
         return v;
     };
     EXPECT_NEAR(std::stod(report.correlations.at({report.column("He"), report.column("NE_I")})),
-                spearman(column("He"), column("NE_I")), 0.5e-4);
+                spearman(column("He"), column("NE_I")), testing::quotedDecimals(4));
     EXPECT_NEAR(std::stod(report.correlations.at({report.column("ExclProb"), report.column("NE_2P")})),
-                -1.0, 0.5e-4);
+                -1.0, testing::quotedDecimals(4));
     for (const std::string& name : kExtraNames) {
         const std::optional<std::string> printed = report.multilocusValue("MultiLocus " + name + ":");
         ASSERT_TRUE(printed) << name;
-        EXPECT_LE(std::fabs(*parseNumber(*printed) - multilocus[name]), halfUlp(*printed) * 1.0001)
+        EXPECT_LE(std::fabs(*parseNumber(*printed) - multilocus[name]), halfUlp(*printed) * testing::kPrintedSlack)
             << name;
     }
     for (const auto& [label, value] : file.multilocus) EXPECT_EQ(report.multilocusValue(label), value);
@@ -575,7 +575,8 @@ std::vector<std::string> expectedLabels(const RunParameters& run) {
 void expectPrinted(const std::string& field, double value, const std::string& what) {
     const std::optional<double> printed = parseNumber(field);
     ASSERT_TRUE(printed) << what << ": [" << field << "]";
-    EXPECT_LE(std::fabs(*printed - value), halfUlp(field) * 1.0001 + 1e-12 * std::fabs(value))
+    EXPECT_LE(std::fabs(*printed - value),
+              halfUlp(field) * testing::kPrintedSlack + testing::kAccumulatedRoundoff * std::fabs(value))
         << what << ": printed " << field << ", recomputed " << value;
 }
 
@@ -597,7 +598,8 @@ void checkGoldenValues(const ResultsFile& r, const GoldenCase& g) {
         // printed digits; an accurate quadrature must agree within those rules' reach.
         const double ir = quadratureRelatednessInformation(g.run.dyadType, l.frequencies,
                                                            l.errorRate, l.dominant, g.run);
-        const double reach = g.run.dyadType == DyadType::DD ? 2e-2 : 1e-3;
+        const double reach =
+            g.run.dyadType == DyadType::DD ? testing::kNestedSimpsonReach : testing::kRombergReach;
         EXPECT_NEAR(r.loci[i].values[cr], ir, reach * ir)
             << where << " r_Infor: printed " << r.loci[i].fields[cr] << ", quadrature " << ir;
         if (l.dominant) {
@@ -628,7 +630,8 @@ void checkGoldenValues(const ResultsFile& r, const GoldenCase& g) {
         const std::string what = g.name + " " + r.labels[c];
         EXPECT_LE(std::fabs(r.mean.values[c] - mean), slack + halfUlp(r.mean.fields[c]))
             << what << " mean " << r.mean.fields[c] << " vs " << mean;
-        EXPECT_LE(std::fabs(r.sd.values[c] - sd), slack + halfUlp(r.sd.fields[c]) + 1e-7 * std::fabs(mean))
+        EXPECT_LE(std::fabs(r.sd.values[c] - sd),
+                  slack + halfUlp(r.sd.fields[c]) + testing::kSdFromPrintedValues * std::fabs(mean))
             << what << " SD " << r.sd.fields[c] << " vs " << sd;
     }
 
@@ -680,7 +683,8 @@ void checkGoldenValues(const ResultsFile& r, const GoldenCase& g) {
             EXPECT_FALSE(parseNumber(field)) << what << " " << field;
         } else {
             ASSERT_TRUE(parseNumber(field)) << what << " " << field;
-            EXPECT_NEAR(*parseNumber(field), rho, 0.5e-4 + 1e-12) << what;
+            EXPECT_NEAR(*parseNumber(field), rho, testing::quotedDecimals(4) + testing::kAccumulatedRoundoff)
+                << what;
         }
     }
 
@@ -737,40 +741,41 @@ TEST(GoldenResults, EachDyadTypeMatchesItsGoldenFileWhoseValuesAreRecomputed) {
 TEST(GoldenResults, RecomputationsReproduceKnownValues) {
     const std::vector<Relationship> hh = {{0, 1}, {0, 0}};
     EXPECT_NEAR(directRelationshipInformation(DyadType::HH, {0.5, 0.5}, 0, false, hh),
-                1.5 * std::log(2.0) - 0.75 * std::log(3.0), 1e-12);
+                1.5 * std::log(2.0) - 0.75 * std::log(3.0), testing::kAccumulatedRoundoff);
     EXPECT_NEAR(directRelationshipInformation(DyadType::DD, {0.5, 0.5}, 0, false, {{1, 0}, {0, 0}}),
-                0.05394, 1e-5);
+                0.05394, testing::quotedDecimals(5, 10));
     EXPECT_NEAR(directRelationshipInformation(DyadType::DD, {0.5, 0.5}, 0, false, {{0, 1}, {0, 0}}),
-                0.29808, 1e-5);
+                0.29808, testing::quotedDecimals(5, 10));
     EXPECT_NEAR(directRelationshipInformation(DyadType::DD, {0.5, 0.5}, 0, true, {{1, 0}, {0, 0}}),
-                0.012424, 1e-6);
+                0.012424, testing::quotedDecimals(6, 10));
     EXPECT_NEAR(directRelationshipInformation(DyadType::DH, {0.5, 0.5}, 0, true, {{1, 0}, {0, 0}}),
-                0.064712, 1e-6);
+                0.064712, testing::quotedDecimals(6, 10));
     EXPECT_NEAR(directRelationshipInformation(DyadType::DH, {0.5, 0.5}, 0, false, {{1, 0}, {0, 0}}),
-                0.107881, 1e-6);
+                0.107881, testing::quotedDecimals(6, 10));
     // Two haploids with errors: P(1,2 | k = 1) of the worked genotype example.
     const StateProbabilities s = directStateProbabilities(DyadType::HH, {0.3, 0.7}, 0.1, false);
-    EXPECT_NEAR(s.outcomes.at({1, 2})[1], 0.0475, 1e-12);
-    EXPECT_NEAR(s.outcomes.at({1, 2})[0], 0.2176, 1e-12);
+    EXPECT_NEAR(s.outcomes.at({1, 2})[1], 0.0475, testing::kAccumulatedRoundoff);
+    EXPECT_NEAR(s.outcomes.at({1, 2})[0], 0.2176, testing::kAccumulatedRoundoff);
 
     // The quadrature: the closed form of two equally frequent haploid alleles (the log's
     // end-point singularity at e = 0 costs a few digits), and for DD and a Beta prior of
     // slope 2 its convergence with the order.
     RunParameters prior = parameters(DyadType::HH, hh, 1, 0, 1, 0);
     EXPECT_NEAR(quadratureRelatednessInformation(DyadType::HH, {0.5, 0.5}, 0, false, prior),
-                1.25 * std::log(2.0) - 0.5 - 0.75 * std::log(1.5), 1e-7);
+                1.25 * std::log(2.0) - 0.5 - 0.75 * std::log(1.5), testing::kGaussLegendreLogEnd);
     prior = parameters(DyadType::DD, {}, 1, 2, 2, 0);
     EXPECT_NEAR(quadratureRelatednessInformation(DyadType::DD, {0.2, 0.8}, 0.01, false, prior),
                 quadratureRelatednessInformation(DyadType::DD, {0.2, 0.8}, 0.01, false, prior, 96),
-                1e-9);
+                testing::kGaussLegendreConvergence);
     prior = parameters(DyadType::DH, {}, 1, 2, 0, 0);
     EXPECT_NEAR(quadratureRelatednessInformation(DyadType::DH, {0.2, 0.8}, 0.01, true, prior),
                 quadratureRelatednessInformation(DyadType::DH, {0.2, 0.8}, 0.01, true, prior, 96),
-                1e-9);
-    EXPECT_NEAR(exclusionProbability({0.5, 0.5}), 3.0 / 16, 1e-15);
-    EXPECT_NEAR(exclusionProbability({1.0 / 3, 1.0 / 3, 1.0 / 3}), 10.0 / 27, 1e-15);
-    EXPECT_NEAR(spearman({1, 2, 3}, {3, 2, 1}), -1.0, 1e-15);
-    EXPECT_NEAR(spearman({1, 2, 2, 4}, {1, 3, 2, 4}), spearman({1, 2.5, 2.5, 4}, {1, 3, 2, 4}), 1e-15);
+                testing::kGaussLegendreConvergence);
+    EXPECT_NEAR(exclusionProbability({0.5, 0.5}), 3.0 / 16, testing::kExactRoundoff);
+    EXPECT_NEAR(exclusionProbability({1.0 / 3, 1.0 / 3, 1.0 / 3}), 10.0 / 27, testing::kExactRoundoff);
+    EXPECT_NEAR(spearman({1, 2, 3}, {3, 2, 1}), -1.0, testing::kExactRoundoff);
+    EXPECT_NEAR(spearman({1, 2, 2, 4}, {1, 3, 2, 4}), spearman({1, 2.5, 2.5, 4}, {1, 3, 2, 4}),
+                testing::kExactRoundoff);
 }
 
 }  // namespace
