@@ -64,7 +64,7 @@ void askToProceed(Console& console) {
     if (!answer) throw RunStopped(kExitRefused);  // nobody left to answer
     if (!answer->empty() && ((*answer)[0] == 'N' || (*answer)[0] == 'n')) {
         showFreeForm(console, "Program stopped");
-        pauseAndStop(console, 2.0f, kExitRefused);
+        pauseAndStop(console, kStopPauseSeconds, kExitRefused);
     }
 }
 

@@ -43,6 +43,10 @@ void askToProceed(Console& console);
 // with the given status.
 [[noreturn]] void waitForKeyAndStop(Console& console, int status);
 
+// The pause of a run stopped by an answer or a rejected locus, so that its message can be
+// read before a console window closes.
+inline constexpr float kStopPauseSeconds = 2.0f;
+
 // Busy-waits until strictly more than `seconds` of processor time have passed since the
 // call, then ends the run with the given status, without a message. In batch mode the run
 // ends at once: nobody is reading the console.

@@ -27,7 +27,7 @@ RunInput acceptOrStop(InputReading reading, Console& console) {
     }
     switch (fault.stop) {
         case InputStop::DataError: stopOnDataError(console);
-        case InputStop::LocusRejected: pauseAndStop(console, 2.0f, kExitDataError);
+        case InputStop::LocusRejected: pauseAndStop(console, kStopPauseSeconds, kExitDataError);
         case InputStop::FileMissing: break;
     }
     waitForKeyAndStop(console, kExitDataError);

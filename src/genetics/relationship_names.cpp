@@ -10,6 +10,10 @@
 namespace velkonar {
 namespace {
 
+// Coefficients typed as decimals may miss a sum of 1, or a named relationship's values, by
+// the rounding of the decimals alone.
+constexpr double kCoefficientSlack = 1e-12;
+
 constexpr NamedRelationship kDiploidPairs[] = {
     {"PO", {1.0, 0.0}, "parent and offspring: the offspring has exactly one gene of the parent"},
     {"FS", {0.5, 0.25}, "full sibs: each parent's gene shared with probability 1/2"},
@@ -101,7 +105,7 @@ ParsedRelationships parseRelationships(std::string_view list, DyadType dyad) {
             const auto k1 = coefficient(item.substr(0, split));
             const auto k2 = coefficient(item.substr(split + 1));
             if (!k1 || !k2) return fail("coefficients must be numbers in [0, 1]");
-            if (*k1 + *k2 > 1.0 + 1e-12) return fail("the coefficients sum to more than 1");
+            if (*k1 + *k2 > 1.0 + kCoefficientSlack) return fail("the coefficients sum to more than 1");
             r = {*k1, *k2};
         } else {
             const auto k = coefficient(item);
@@ -164,8 +168,9 @@ std::string relationshipInWords(DyadType dyad, const Relationship& r) {
                                : "k2 " + printedG(r.ibdCoefficient2);
     std::string names;
     for (const NamedRelationship& known : namedRelationships(dyad)) {
-        const bool same = std::fabs(known.coefficients.ibdCoefficient1 - r.ibdCoefficient1) < 1e-12 &&
-                          std::fabs(known.coefficients.ibdCoefficient2 - r.ibdCoefficient2) < 1e-12;
+        const Relationship& k = known.coefficients;
+        const bool same = std::fabs(k.ibdCoefficient1 - r.ibdCoefficient1) < kCoefficientSlack &&
+                          std::fabs(k.ibdCoefficient2 - r.ibdCoefficient2) < kCoefficientSlack;
         if (!same) continue;
         std::string meaning = known.meaning;
         meaning = meaning.substr(0, meaning.find_first_of(":,("));

@@ -22,6 +22,11 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
+# Tolerances, as in tests/support/compare.h: the page shows 4 significant digits (relative
+# half a unit of the fourth), and the floor keeps an expected 0 wanting a 0.
+SHOWN_DIGITS = 5e-4
+ZERO_FLOOR = 1e-300
+
 
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
@@ -163,7 +168,8 @@ def main():
                     want, got = number(row[name]), shown_value(cells[column])
                     if (want is None) != (got is None):
                         fail("%s %s: page %s, TSV %s" % (row["locus"], name, got, row[name]))
-                    if want is not None and not math.isclose(got, want, rel_tol=5e-4, abs_tol=1e-300):
+                    if want is not None and not math.isclose(
+                            got, want, rel_tol=SHOWN_DIGITS, abs_tol=ZERO_FLOOR):
                         fail("%s %s: page %s, TSV %s" % (row["locus"], name, got, want))
 
             # Sorting by Power: ascending, then descending, undetermined values last.

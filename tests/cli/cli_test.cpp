@@ -277,7 +277,7 @@ void expectSameValue(const std::string& printed, const std::string& tsv, const n
         return;
     }
     const double value = number(tsv);
-    EXPECT_LE(std::fabs(*parseNumber(printed) - value), halfUlp(printed) * 1.0001)
+    EXPECT_LE(std::fabs(*parseNumber(printed) - value), halfUlp(printed) * testing::kPrintedSlack)
         << what << ": printed " << printed << ", exported " << tsv;
     ASSERT_TRUE(json.is_number()) << what << " " << json;
     EXPECT_EQ(json.get<double>(), value) << what;
@@ -378,7 +378,8 @@ TEST(CommandLine, ExportsHoldTheNumbersOfTheResultsFile) {
                 EXPECT_TRUE(json.is_null()) << name;
             } else {
                 ASSERT_TRUE(json.is_number()) << name;
-                EXPECT_LE(std::fabs(json.get<double>() - *parseNumber(printed)), halfUlp(printed) * 1.0001)
+                EXPECT_LE(std::fabs(json.get<double>() - *parseNumber(printed)),
+                          halfUlp(printed) * testing::kPrintedSlack)
                     << name;
             }
         }
@@ -393,7 +394,8 @@ TEST(CommandLine, ExportsHoldTheNumbersOfTheResultsFile) {
             continue;
         }
         ASSERT_TRUE(upper.is_number());
-        EXPECT_LE(std::fabs(upper.get<double>() - *parseNumber(printed)), 0.5e-4 * 1.0001)
+        EXPECT_LE(std::fabs(upper.get<double>() - *parseNumber(printed)),
+                  testing::quotedDecimals(4) * testing::kPrintedSlack)
             << r.labels[pair.first] << " " << r.labels[pair.second];
     }
     for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(matrix.at(k).at(k), 1.0);
@@ -604,12 +606,13 @@ TEST(CommandLine, PanelFilesAddToTheRunWithoutChangingItAndFollowNoThreadCount) 
         }
         if (f[1] == "3" && f[0].rfind("target:", 0) != 0) {
             SCOPED_TRACE(line);
+            // The results file prints the power to 7 decimals, the threshold to 6 here.
             EXPECT_NEAR(std::stod(f[column("Power")]),
                         *parseNumber(*r.multilocusValue("MultiLocus Power (Analytical) for likelihood ratio test:")),
-                        5e-7);
+                        testing::quotedDecimals(7, 50));
             EXPECT_NEAR(std::stod(f[column("Threshold")]),
                         *parseNumber(*r.multilocusValue("MultiLocus Threshould (Analytical) for likelihood ratio test:")),
-                        5e-6);
+                        testing::quotedDecimals(6, 50));
         }
     }
     EXPECT_TRUE(sawGreedy2);
@@ -656,7 +659,8 @@ TEST(CommandLine, AccurateIntegrationChangesOnlyRInforAndSaysSo) {
         const char* folder;
         double tolerance;
     };
-    for (const Example& e : {Example{"cats-dd", 1e-2}, Example{"bov-dh", 1e-3}}) {
+    for (const Example& e : {Example{"cats-dd", testing::kInnerSimpsonStop},
+                              Example{"bov-dh", testing::kRombergReach}}) {
         SCOPED_TRACE(e.folder);
         TempDir dir;
         writeFile(dir / "VELKONAR.DAT",

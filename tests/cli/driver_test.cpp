@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -237,181 +238,258 @@ std::string exportNameOf(const std::string& label) {
     throw std::runtime_error("no measure labelled " + label);
 }
 
-TEST(ExtraMeasures, ExportsAndTheExtraReportAddThemAndChangeNothingElse) {
-    const std::vector<LocusSpec> loci = {{"m5", 1, 0.01, "0.1 0.15 0.2 0.25 0.3"},
-                                         {"dom", 2, 0.01, "0.7 0.3"},
-                                         {"s2", 1, 0.001, "0.4 0.6"},
-                                         {"s3", 1, 0.01, "0.2 0.3 0.5"},
-                                         {"m4", 1, 0.02, "0.1 0.2 0.3 0.4"}};
+// Loci of both marker types and of few and many alleles.
+const std::vector<LocusSpec> kExtraLoci = {{"m5", 1, 0.01, "0.1 0.15 0.2 0.25 0.3"},
+                                           {"dom", 2, 0.01, "0.7 0.3"},
+                                           {"s2", 1, 0.001, "0.4 0.6"},
+                                           {"s3", 1, 0.01, "0.2 0.3 0.5"},
+                                           {"m4", 1, 0.02, "0.1 0.2 0.3 0.4"}};
+
+// One run on kExtraLoci without the measures on request and one with them (exports and
+// the extra report), made once for the ExtraMeasures tests.
+struct ExtraMeasureRuns {
     TempDir dir;
-    writeFile(dir / "VELKONAR.DAT",
-              inputFile("x.out", 4, {"0.5 0.25", "0 0"}, "1 1 1", 0, 1, loci));
-    RunOptions plain;
-    plain.tsvPath = "plain.tsv";
-    plain.tsvMultilocusPath = "plain-all.tsv";
-    plain.jsonPath = "plain.json";
-    ASSERT_EQ(runIn(dir.path(), plain, "", true).status, kExitSuccess);
-    const std::string results = readFile(dir / "x.out");
+    int plainStatus = -1, extraStatus = -1;
+    std::string extraMessages;     // the console and standard error of the run with them
+    std::string results;           // the results file of the plain run
+    std::string resultsWithExtra;  // and of the run with the measures
+    std::string extraTsv;          // extra.tsv as written
+    Tsv before, after;             // plain.tsv, extra.tsv
+    Tsv allBefore, all;            // their multilocus rows
+    nlohmann::json doc;            // extra.json
+    ResultsFile file, report;      // the results file and the extra report
+};
 
-    RunOptions extra;
-    extra.tsvPath = "extra.tsv";
-    extra.tsvMultilocusPath = "extra-all.tsv";
-    extra.jsonPath = "extra.json";
-    extra.extraPath = "report.txt";  // implies the measures on request
-    const RunOutcome run = runIn(dir.path(), extra, "", true);
-    ASSERT_EQ(run.status, kExitSuccess) << run.out << run.err;
-    EXPECT_EQ(readFile(dir / "x.out"), results);
+const ExtraMeasureRuns& extraMeasureRuns() {
+    static const std::unique_ptr<ExtraMeasureRuns> runs = [] {
+        auto r = std::make_unique<ExtraMeasureRuns>();
+        const fs::path& dir = r->dir.path();
+        writeFile(dir / "VELKONAR.DAT",
+                  inputFile("x.out", 4, {"0.5 0.25", "0 0"}, "1 1 1", 0, 1, kExtraLoci));
+        RunOptions plain;
+        plain.tsvPath = "plain.tsv";
+        plain.tsvMultilocusPath = "plain-all.tsv";
+        plain.jsonPath = "plain.json";
+        r->plainStatus = runIn(dir, plain, "", true).status;
+        if (r->plainStatus != kExitSuccess) return r;
+        r->results = readFile(dir / "x.out");
 
-    // The header: the plain columns, then the extra ones, in the values and in the ranks.
-    const Tsv before = readTsv(dir / "plain.tsv"), after = readTsv(dir / "extra.tsv");
-    std::vector<std::string> names = measureColumns(before.header);
+        RunOptions extra;
+        extra.tsvPath = "extra.tsv";
+        extra.tsvMultilocusPath = "extra-all.tsv";
+        extra.jsonPath = "extra.json";
+        extra.extraPath = "report.txt";  // implies the measures on request
+        const RunOutcome run = runIn(dir, extra, "", true);
+        r->extraStatus = run.status;
+        r->extraMessages = run.out + run.err;
+        if (r->extraStatus != kExitSuccess) return r;
+        r->resultsWithExtra = readFile(dir / "x.out");
+        r->extraTsv = readFile(dir / "extra.tsv");
+        r->before = readTsv(dir / "plain.tsv");
+        r->after = readTsv(dir / "extra.tsv");
+        r->allBefore = readTsv(dir / "plain-all.tsv");
+        r->all = readTsv(dir / "extra-all.tsv");
+        r->doc = nlohmann::json::parse(readFile(dir / "extra.json"));
+        r->file = parseResults(r->results);
+        r->report = parseResults(readFile(dir / "report.txt"));
+        return r;
+    }();
+    return *runs;
+}
+
+class ExtraMeasures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(runs.plainStatus, kExitSuccess);
+        ASSERT_EQ(runs.extraStatus, kExitSuccess) << runs.extraMessages;
+        ASSERT_EQ(runs.after.rows.size(), kExtraLoci.size());
+        ASSERT_EQ(runs.all.rows.size(), 1u);
+        ASSERT_EQ(runs.report.loci.size(), kExtraLoci.size());
+    }
+    // The values of an extra column, -1 where a locus has none.
+    std::vector<double> extraColumn(const std::string& name) const {
+        std::vector<double> v;
+        for (std::size_t i = 0; i < kExtraLoci.size(); ++i)
+            v.push_back(runs.after.value(i, name).value_or(-1.0));
+        return v;
+    }
+    const ExtraMeasureRuns& runs = extraMeasureRuns();
+};
+
+TEST_F(ExtraMeasures, LeaveTheResultsFileAsItIs) { EXPECT_EQ(runs.resultsWithExtra, runs.results); }
+
+// The plain columns, then the extra ones, in the values and in the ranks.
+TEST_F(ExtraMeasures, FollowThePlainColumnsInTheExportHeaders) {
+    std::vector<std::string> names = measureColumns(runs.before.header);
     names.insert(names.end(), kExtraNames.begin(), kExtraNames.end());
     std::vector<std::string> header = {"locus", "alleles", "dominance"};
     header.insert(header.end(), names.begin(), names.end());
     for (const std::string& n : names) header.push_back("rank_" + n);
-    EXPECT_EQ(after.header, header);
-    ASSERT_EQ(after.rows.size(), loci.size());
+    EXPECT_EQ(runs.after.header, header);
+    EXPECT_EQ(runs.doc.at("measures"), names);
+}
 
-    const nlohmann::json doc = nlohmann::json::parse(readFile(dir / "extra.json"));
-    EXPECT_EQ(doc.at("measures"), names);
-    for (std::size_t i = 0; i < loci.size(); ++i) {
-        SCOPED_TRACE(loci[i].name);
-        // The plain columns unchanged, to the character.
-        for (std::size_t c = 0; c < before.header.size(); ++c)
-            EXPECT_EQ(after.rows[i][after.column(before.header[c])], before.rows[i][c])
-                << before.header[c];
+// The plain columns unchanged, to the character, per locus and in the multilocus row.
+TEST_F(ExtraMeasures, LeaveThePlainExportColumnsAsTheyAre) {
+    for (std::size_t i = 0; i < kExtraLoci.size(); ++i)
+        for (std::size_t c = 0; c < runs.before.header.size(); ++c)
+            EXPECT_EQ(runs.after.rows[i][runs.after.column(runs.before.header[c])], runs.before.rows[i][c])
+                << kExtraLoci[i].name << " " << runs.before.header[c];
+    for (std::size_t c = 0; c < runs.allBefore.header.size(); ++c)
+        EXPECT_EQ(runs.all.rows[0][runs.all.column(runs.allBefore.header[c])], runs.allBefore.rows[0][c]);
+}
+
+// Each value is its function's, on the phenotypes of a dominant locus; NA and null where
+// the measure does not exist.
+TEST_F(ExtraMeasures, ExportTheValuesOfTheirFormulas) {
+    for (std::size_t i = 0; i < kExtraLoci.size(); ++i) {
+        SCOPED_TRACE(kExtraLoci[i].name);
         std::vector<double> p;
-        for (const std::string& w : words(loci[i].frequencies)) p.push_back(std::stod(w));
+        for (const std::string& w : words(kExtraLoci[i].frequencies)) p.push_back(std::stod(w));
         for (const std::string& name : kExtraNames) {
-            const std::optional<double> expected = expectedExtraValue(name, p, loci[i].dominance != 1);
-            const nlohmann::json& json = doc.at("loci").at(i).at("values").at(name);
+            const std::optional<double> expected = expectedExtraValue(name, p, kExtraLoci[i].dominance != 1);
+            const nlohmann::json& json = runs.doc.at("loci").at(i).at("values").at(name);
             if (!expected) {
-                EXPECT_FALSE(after.value(i, name)) << name;
+                EXPECT_FALSE(runs.after.value(i, name)) << name;
                 EXPECT_TRUE(json.is_null()) << name;
                 continue;
             }
-            ASSERT_TRUE(after.value(i, name)) << name;
-            EXPECT_EQ(*after.value(i, name), *expected) << name;
+            ASSERT_TRUE(runs.after.value(i, name)) << name;
+            EXPECT_EQ(*runs.after.value(i, name), *expected) << name;
             EXPECT_EQ(json.get<double>(), *expected) << name;
         }
-        if (loci[i].dominance == 1) {
-            EXPECT_NEAR(*after.value(i, "NE_2P"), 1.0 - *after.value(i, "ExclProb"), 1e-15);
+        if (kExtraLoci[i].dominance == 1) {
+            EXPECT_NEAR(*runs.after.value(i, "NE_2P"), 1.0 - *runs.after.value(i, "ExclProb"),
+                        testing::kExactRoundoff);
         }
     }
+}
 
-    // Ranks: 1 to the largest He, Ae, PIC and to the smallest NE_*; none without a value.
+// Rank 1 to the largest He, Ae, PIC and to the smallest NE_*; none without a value.
+TEST_F(ExtraMeasures, RankTheLargestDiversityAndTheSmallestNonExclusionFirst) {
     for (const std::string& name : kExtraNames) {
         const bool smallerIsBetter = name.rfind("NE_", 0) == 0;
-        for (std::size_t i = 0; i < loci.size(); ++i) {
-            const std::optional<double> v = after.value(i, name);
-            const std::string& rank = after.rows[i][after.column("rank_" + name)];
+        for (std::size_t i = 0; i < kExtraLoci.size(); ++i) {
+            const std::optional<double> v = runs.after.value(i, name);
+            const std::string& rank = runs.after.rows[i][runs.after.column("rank_" + name)];
             if (!v) {
-                EXPECT_EQ(rank, "NA") << name << " " << loci[i].name;
+                EXPECT_EQ(rank, "NA") << name << " " << kExtraLoci[i].name;
                 continue;
             }
             int better = 0;
-            for (std::size_t j = 0; j < loci.size(); ++j) {
-                const std::optional<double> w = after.value(j, name);
+            for (std::size_t j = 0; j < kExtraLoci.size(); ++j) {
+                const std::optional<double> w = runs.after.value(j, name);
                 if (w && (smallerIsBetter ? *w < *v : *w > *v)) ++better;
             }
-            EXPECT_EQ(rank, std::to_string(better + 1)) << name << " " << loci[i].name;
+            EXPECT_EQ(rank, std::to_string(better + 1)) << name << " " << kExtraLoci[i].name;
         }
     }
+}
 
-    // The multilocus row: means of He, Ae, PIC and products of NE_* over the loci that have
-    // them; the plain columns as before.
-    const Tsv all = readTsv(dir / "extra-all.tsv"), allBefore = readTsv(dir / "plain-all.tsv");
-    ASSERT_EQ(all.rows.size(), 1u);
-    for (std::size_t c = 0; c < allBefore.header.size(); ++c)
-        EXPECT_EQ(all.rows[0][all.column(allBefore.header[c])], allBefore.rows[0][c]);
-    std::map<std::string, double> multilocus;
+// The multilocus row: means of He, Ae, PIC and products of NE_* over the loci that have
+// them, the same in the JSON.
+TEST_F(ExtraMeasures, CombineTheLociByMeanOrProductInTheMultilocusRow) {
     for (const std::string& name : kExtraNames) {
         const bool product = name.rfind("NE_", 0) == 0;
         double combined = product ? 1.0 : 0.0;
         int n = 0;
-        for (std::size_t i = 0; i < loci.size(); ++i)
-            if (const std::optional<double> v = after.value(i, name)) {
+        for (std::size_t i = 0; i < kExtraLoci.size(); ++i)
+            if (const std::optional<double> v = runs.after.value(i, name)) {
                 combined = product ? combined * *v : combined + *v;
                 ++n;
             }
         if (!product) combined /= n;
-        ASSERT_TRUE(all.value(0, name)) << name;
-        EXPECT_NEAR(*all.value(0, name), combined, 1e-15 * combined) << name;
-        EXPECT_EQ(doc.at("multilocus").at(name).get<double>(), *all.value(0, name)) << name;
-        multilocus[name] = *all.value(0, name);
+        ASSERT_TRUE(runs.all.value(0, name)) << name;
+        EXPECT_NEAR(*runs.all.value(0, name), combined, testing::kExactRoundoff * combined) << name;
+        EXPECT_EQ(runs.doc.at("multilocus").at(name).get<double>(), *runs.all.value(0, name)) << name;
     }
-    EXPECT_NEAR(multilocus["NE_2P"], 1.0 - *all.value(0, "ExclProb"), 1e-15);
+    EXPECT_NEAR(*runs.all.value(0, "NE_2P"), 1.0 - *runs.all.value(0, "ExclProb"), testing::kExactRoundoff);
+}
 
-    // The extra report: every column, the values and ranks of the TSV, the correlations of
-    // the values, the multilocus values.
-    const ResultsFile file = parseResults(results);
-    const ResultsFile report = parseResults(readFile(dir / "report.txt"));
+// The extra report keeps every column, correlation and multilocus line of the results
+// file as printed there, and adds the extra columns.
+TEST_F(ExtraMeasures, ExtraReportKeepsTheResultsFileAndAddsTheirColumns) {
+    const ResultsFile& file = runs.file;
+    const ResultsFile& report = runs.report;
     std::vector<std::string> labels = file.labels;
     labels.insert(labels.end(), kExtraNames.begin(), kExtraNames.end());
     EXPECT_EQ(report.labels, labels);
-    ASSERT_EQ(report.loci.size(), loci.size());
-    for (std::size_t i = 0; i < loci.size(); ++i) {
+    for (std::size_t i = 0; i < kExtraLoci.size(); ++i)
         for (std::size_t c = 0; c < file.labels.size(); ++c)
             EXPECT_EQ(report.loci[i].fields[c], file.loci[i].fields[c]) << file.labels[c];
+    for (const auto& [pair, printed] : file.correlations)
+        EXPECT_EQ(report.correlations.at(pair), printed);
+    for (const auto& [label, value] : file.multilocus) EXPECT_EQ(report.multilocusValue(label), value);
+}
+
+// The extra report prints the exported values, ranks and multilocus values.
+TEST_F(ExtraMeasures, ExtraReportPrintsTheExportedValuesAndRanks) {
+    const ResultsFile& report = runs.report;
+    for (std::size_t i = 0; i < kExtraLoci.size(); ++i) {
         for (const std::string& name : kExtraNames) {
             const std::string& printed = report.loci[i].fields[report.column(name)];
-            const std::optional<double> v = after.value(i, name);
+            const std::optional<double> v = runs.after.value(i, name);
             if (!v) {
                 EXPECT_EQ(trim(printed), "-1.0000E+00") << name;
                 continue;
             }
-            EXPECT_LE(std::fabs(*parseNumber(printed) - *v), halfUlp(printed) * 1.0001)
+            EXPECT_LE(std::fabs(*parseNumber(printed) - *v), halfUlp(printed) * testing::kPrintedSlack)
                 << name << " " << i;
         }
         const std::vector<int>& ranks = report.ranks[i].second;
         for (std::size_t k = 0; k < report.rankLabels.size(); ++k) {
             const std::string& exported =
-                after.rows[i][after.column("rank_" + exportNameOf(report.rankLabels[k]))];
+                runs.after.rows[i][runs.after.column("rank_" + exportNameOf(report.rankLabels[k]))];
             EXPECT_EQ(ranks[k] == 0 ? "NA" : std::to_string(ranks[k]), exported) << report.rankLabels[k];
         }
     }
-    for (const auto& [pair, printed] : file.correlations)
-        EXPECT_EQ(report.correlations.at(pair), printed);
-    auto column = [&](const std::string& name) {
-        std::vector<double> v;
-        for (std::size_t i = 0; i < loci.size(); ++i) v.push_back(after.value(i, name).value_or(-1.0));
-        return v;
-    };
-    EXPECT_NEAR(std::stod(report.correlations.at({report.column("He"), report.column("NE_I")})),
-                spearman(column("He"), column("NE_I")), 0.5e-4);
-    EXPECT_NEAR(std::stod(report.correlations.at({report.column("ExclProb"), report.column("NE_2P")})),
-                -1.0, 0.5e-4);
     for (const std::string& name : kExtraNames) {
         const std::optional<std::string> printed = report.multilocusValue("MultiLocus " + name + ":");
         ASSERT_TRUE(printed) << name;
-        EXPECT_LE(std::fabs(*parseNumber(*printed) - multilocus[name]), halfUlp(*printed) * 1.0001)
+        EXPECT_LE(std::fabs(*parseNumber(*printed) - *runs.all.value(0, name)),
+                  halfUlp(*printed) * testing::kPrintedSlack)
             << name;
     }
-    for (const auto& [label, value] : file.multilocus) EXPECT_EQ(report.multilocusValue(label), value);
+}
 
-    // --extra-measures alone: the same exports, no report.
+// The correlations of the extra columns are those of their values: NE_2P = 1 - ExclProb
+// ranks the loci in reverse.
+TEST_F(ExtraMeasures, ExtraReportCorrelatesTheirValues) {
+    const ResultsFile& report = runs.report;
+    EXPECT_NEAR(std::stod(report.correlations.at({report.column("He"), report.column("NE_I")})),
+                spearman(extraColumn("He"), extraColumn("NE_I")), testing::quotedDecimals(4));
+    EXPECT_NEAR(std::stod(report.correlations.at({report.column("ExclProb"), report.column("NE_2P")})),
+                -1.0, testing::quotedDecimals(4));
+}
+
+// --extra-measures alone: the same exports, no report.
+TEST_F(ExtraMeasures, FlagAloneWritesTheSameExportsAndNoReport) {
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT", readFile(runs.dir / "VELKONAR.DAT"));
     RunOptions flag;
     flag.tsvPath = "flag.tsv";
     flag.extraMeasures = true;
-    fs::remove(dir / "report.txt");
     ASSERT_EQ(runIn(dir.path(), flag, "", true).status, kExitSuccess);
-    EXPECT_EQ(readFile(dir / "flag.tsv"), readFile(dir / "extra.tsv"));
+    EXPECT_EQ(readFile(dir / "flag.tsv"), runs.extraTsv);
     EXPECT_FALSE(fs::exists(dir / "report.txt"));
+}
 
-    // A report that fails while it is written (its name leaves no room for the temporary
-    // file beside it) ends the run with status 5 once the results file and the exports
-    // before it are complete.
+// A report that fails while it is written (its name leaves no room for the temporary file
+// beside it) ends the run with status 5 once the results file and the exports before it
+// are complete.
+TEST_F(ExtraMeasures, UnwritableReportEndsTheRunAfterTheOtherOutputs) {
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT", readFile(runs.dir / "VELKONAR.DAT"));
     RunOptions unwritable;
     unwritable.tsvPath = "late.tsv";
     unwritable.extraPath = std::string(250, 'r');
-    fs::remove(dir / "x.out");
     const RunOutcome failed = runIn(dir.path(), unwritable, "", true);
     EXPECT_EQ(failed.status, kExitOutputError);
     EXPECT_NE(failed.err.find("cannot write export file " + *unwritable.extraPath),
               std::string::npos)
         << failed.err;
-    EXPECT_EQ(readFile(dir / "x.out"), results);
-    EXPECT_EQ(readFile(dir / "late.tsv"), readFile(dir / "extra.tsv"));
+    EXPECT_EQ(readFile(dir / "x.out"), runs.results);
+    EXPECT_EQ(readFile(dir / "late.tsv"), runs.extraTsv);
 }
 
 // Inputs whose r_Infor integrals span several batches, so that more threads do split the work.
@@ -574,7 +652,8 @@ std::vector<std::string> expectedLabels(const RunParameters& run) {
 void expectPrinted(const std::string& field, double value, const std::string& what) {
     const std::optional<double> printed = parseNumber(field);
     ASSERT_TRUE(printed) << what << ": [" << field << "]";
-    EXPECT_LE(std::fabs(*printed - value), halfUlp(field) * 1.0001 + 1e-12 * std::fabs(value))
+    EXPECT_LE(std::fabs(*printed - value),
+              halfUlp(field) * testing::kPrintedSlack + testing::kAccumulatedRoundoff * std::fabs(value))
         << what << ": printed " << field << ", recomputed " << value;
 }
 
@@ -596,7 +675,8 @@ void checkGoldenValues(const ResultsFile& r, const GoldenCase& g) {
         // printed digits; an accurate quadrature must agree within those rules' reach.
         const double ir = quadratureRelatednessInformation(g.run.dyadType, l.frequencies,
                                                            l.errorRate, l.dominant, g.run);
-        const double reach = g.run.dyadType == DyadType::DD ? 2e-2 : 1e-3;
+        const double reach =
+            g.run.dyadType == DyadType::DD ? testing::kNestedSimpsonReach : testing::kRombergReach;
         EXPECT_NEAR(r.loci[i].values[cr], ir, reach * ir)
             << where << " r_Infor: printed " << r.loci[i].fields[cr] << ", quadrature " << ir;
         if (l.dominant) {
@@ -627,7 +707,8 @@ void checkGoldenValues(const ResultsFile& r, const GoldenCase& g) {
         const std::string what = g.name + " " + r.labels[c];
         EXPECT_LE(std::fabs(r.mean.values[c] - mean), slack + halfUlp(r.mean.fields[c]))
             << what << " mean " << r.mean.fields[c] << " vs " << mean;
-        EXPECT_LE(std::fabs(r.sd.values[c] - sd), slack + halfUlp(r.sd.fields[c]) + 1e-7 * std::fabs(mean))
+        EXPECT_LE(std::fabs(r.sd.values[c] - sd),
+                  slack + halfUlp(r.sd.fields[c]) + testing::kSdFromPrintedValues * std::fabs(mean))
             << what << " SD " << r.sd.fields[c] << " vs " << sd;
     }
 
@@ -679,7 +760,8 @@ void checkGoldenValues(const ResultsFile& r, const GoldenCase& g) {
             EXPECT_FALSE(parseNumber(field)) << what << " " << field;
         } else {
             ASSERT_TRUE(parseNumber(field)) << what << " " << field;
-            EXPECT_NEAR(*parseNumber(field), rho, 0.5e-4 + 1e-12) << what;
+            EXPECT_NEAR(*parseNumber(field), rho, testing::quotedDecimals(4) + testing::kAccumulatedRoundoff)
+                << what;
         }
     }
 
@@ -736,40 +818,41 @@ TEST(GoldenResults, EachDyadTypeMatchesItsGoldenFileWhoseValuesAreRecomputed) {
 TEST(GoldenResults, RecomputationsReproduceKnownValues) {
     const std::vector<Relationship> hh = {{0, 1}, {0, 0}};
     EXPECT_NEAR(directRelationshipInformation(DyadType::HH, {0.5, 0.5}, 0, false, hh),
-                1.5 * std::log(2.0) - 0.75 * std::log(3.0), 1e-12);
+                1.5 * std::log(2.0) - 0.75 * std::log(3.0), testing::kAccumulatedRoundoff);
     EXPECT_NEAR(directRelationshipInformation(DyadType::DD, {0.5, 0.5}, 0, false, {{1, 0}, {0, 0}}),
-                0.05394, 1e-5);
+                0.05394, testing::quotedDecimals(5, 10));
     EXPECT_NEAR(directRelationshipInformation(DyadType::DD, {0.5, 0.5}, 0, false, {{0, 1}, {0, 0}}),
-                0.29808, 1e-5);
+                0.29808, testing::quotedDecimals(5, 10));
     EXPECT_NEAR(directRelationshipInformation(DyadType::DD, {0.5, 0.5}, 0, true, {{1, 0}, {0, 0}}),
-                0.012424, 1e-6);
+                0.012424, testing::quotedDecimals(6, 10));
     EXPECT_NEAR(directRelationshipInformation(DyadType::DH, {0.5, 0.5}, 0, true, {{1, 0}, {0, 0}}),
-                0.064712, 1e-6);
+                0.064712, testing::quotedDecimals(6, 10));
     EXPECT_NEAR(directRelationshipInformation(DyadType::DH, {0.5, 0.5}, 0, false, {{1, 0}, {0, 0}}),
-                0.107881, 1e-6);
+                0.107881, testing::quotedDecimals(6, 10));
     // Two haploids with errors: P(1,2 | k = 1) of the worked genotype example.
     const StateProbabilities s = directStateProbabilities(DyadType::HH, {0.3, 0.7}, 0.1, false);
-    EXPECT_NEAR(s.outcomes.at({1, 2})[1], 0.0475, 1e-12);
-    EXPECT_NEAR(s.outcomes.at({1, 2})[0], 0.2176, 1e-12);
+    EXPECT_NEAR(s.outcomes.at({1, 2})[1], 0.0475, testing::kAccumulatedRoundoff);
+    EXPECT_NEAR(s.outcomes.at({1, 2})[0], 0.2176, testing::kAccumulatedRoundoff);
 
     // The quadrature: the closed form of two equally frequent haploid alleles (the log's
     // end-point singularity at e = 0 costs a few digits), and for DD and a Beta prior of
     // slope 2 its convergence with the order.
     RunParameters prior = parameters(DyadType::HH, hh, 1, 0, 1, 0);
     EXPECT_NEAR(quadratureRelatednessInformation(DyadType::HH, {0.5, 0.5}, 0, false, prior),
-                1.25 * std::log(2.0) - 0.5 - 0.75 * std::log(1.5), 1e-7);
+                1.25 * std::log(2.0) - 0.5 - 0.75 * std::log(1.5), testing::kGaussLegendreLogEnd);
     prior = parameters(DyadType::DD, {}, 1, 2, 2, 0);
     EXPECT_NEAR(quadratureRelatednessInformation(DyadType::DD, {0.2, 0.8}, 0.01, false, prior),
                 quadratureRelatednessInformation(DyadType::DD, {0.2, 0.8}, 0.01, false, prior, 96),
-                1e-9);
+                testing::kGaussLegendreConvergence);
     prior = parameters(DyadType::DH, {}, 1, 2, 0, 0);
     EXPECT_NEAR(quadratureRelatednessInformation(DyadType::DH, {0.2, 0.8}, 0.01, true, prior),
                 quadratureRelatednessInformation(DyadType::DH, {0.2, 0.8}, 0.01, true, prior, 96),
-                1e-9);
-    EXPECT_NEAR(exclusionProbability({0.5, 0.5}), 3.0 / 16, 1e-15);
-    EXPECT_NEAR(exclusionProbability({1.0 / 3, 1.0 / 3, 1.0 / 3}), 10.0 / 27, 1e-15);
-    EXPECT_NEAR(spearman({1, 2, 3}, {3, 2, 1}), -1.0, 1e-15);
-    EXPECT_NEAR(spearman({1, 2, 2, 4}, {1, 3, 2, 4}), spearman({1, 2.5, 2.5, 4}, {1, 3, 2, 4}), 1e-15);
+                testing::kGaussLegendreConvergence);
+    EXPECT_NEAR(exclusionProbability({0.5, 0.5}), 3.0 / 16, testing::kExactRoundoff);
+    EXPECT_NEAR(exclusionProbability({1.0 / 3, 1.0 / 3, 1.0 / 3}), 10.0 / 27, testing::kExactRoundoff);
+    EXPECT_NEAR(spearman({1, 2, 3}, {3, 2, 1}), -1.0, testing::kExactRoundoff);
+    EXPECT_NEAR(spearman({1, 2, 2, 4}, {1, 3, 2, 4}), spearman({1, 2.5, 2.5, 4}, {1, 3, 2, 4}),
+                testing::kExactRoundoff);
 }
 
 }  // namespace

@@ -116,10 +116,10 @@ TEST(InitCommand, RealFilesGiveTheFrequenciesRComputed) {
             ASSERT_EQ(got.size(), want.size());
             double sum = 0.0;
             for (std::size_t a = 0; a < want.size(); ++a) {
-                EXPECT_NEAR(got[a], want[a], 1e-12);
+                EXPECT_NEAR(got[a], want[a], testing::kReferenceTableDigits);
                 sum += got[a];
             }
-            EXPECT_NEAR(sum, 1.0, 1e-9);
+            EXPECT_NEAR(sum, 1.0, testing::kWrittenFrequencySum);
         }
     }
 }
@@ -201,7 +201,7 @@ TEST(InitCommand, SummaryCountsAgreeWithTheFrequencyTable) {
         ASSERT_EQ(cells.size(), 8u);
         const long typed = std::stol(cells[2]);
         EXPECT_EQ(2 * typed, copies.at(cells[0])) << cells[0];
-        EXPECT_NEAR(std::stod(cells[3]), (237.0 - typed) / 237.0, 1e-15);
+        EXPECT_NEAR(std::stod(cells[3]), (237.0 - typed) / 237.0, testing::kExactRoundoff);
         EXPECT_EQ(cells[7], "kept");
     }
 }

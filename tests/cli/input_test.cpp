@@ -18,6 +18,7 @@
 
 #include "common/stop.h"
 #include "input_file/input_values.h"
+#include "support/compare.h"
 
 namespace velkonar {
 namespace {
@@ -673,8 +674,8 @@ TEST(ReadRunParametersFromPath, AFileThatCannotBeOpenedShowsTheFourLinesAndThePr
         "\n  into it. Please check the data format and input file name and then\n"
         "\n  re-run the program\n"
         "\n\n\nPress any number/letter key and \"enter\" key to STOP the program\n";
-    const std::string missing = testing::TempDir() + "velkonar_no_such_dir/VELKONAR.DAT";
-    for (const std::string& path : {missing, testing::TempDir()}) {
+    const std::string missing = ::testing::TempDir() + "velkonar_no_such_dir/VELKONAR.DAT";
+    for (const std::string& path : {missing, ::testing::TempDir()}) {
         std::istringstream in("x\n");
         std::ostringstream out;
         std::ostringstream err;
@@ -696,7 +697,7 @@ TEST(ReadRunParametersFromPath, AFileThatCannotBeOpenedShowsTheFourLinesAndThePr
 }
 
 TEST(ReadRunParametersFromPath, ReadsTheFileAndNamesItInDiagnostics) {
-    const std::string path = testing::TempDir() + "velkonar_input_test.dat";
+    const std::string path = ::testing::TempDir() + "velkonar_input_test.dat";
     {
         std::ofstream file(path, std::ios::binary);
         file << join(kDD);
@@ -750,7 +751,7 @@ TEST(ReadRunParametersFromPath, ReadsTheExampleFilesOfRealData) {
             most = std::max(most, locus.alleleCount);
             double sum = 0.0;
             for (double f : locus.frequencies) sum += f;
-            EXPECT_NEAR(sum, 1.0, 1e-4) << c.folder << " " << locus.name;
+            EXPECT_NEAR(sum, 1.0, testing::kSixDigitFrequencySum) << c.folder << " " << locus.name;
         }
         EXPECT_EQ(fewest, c.fewestAlleles) << c.folder;
         EXPECT_EQ(most, c.mostAlleles) << c.folder;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "support/compare.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
 
@@ -367,7 +368,7 @@ inline std::vector<std::pair<double, double>> gaussLegendre01(int order) {
             derivative = order * (x * p1 - p0) / (x * x - 1.0);
             const double step = p1 / derivative;
             x -= step;
-            if (std::fabs(step) < 1e-16) break;
+            if (std::fabs(step) < testing::kNewtonConverged) break;
         }
         rule.emplace_back(0.5 * (x + 1.0), 1.0 / ((1.0 - x * x) * derivative * derivative));
     }

@@ -12,6 +12,7 @@
 #include "estimators/prior_quadrature.h"
 #include "estimators/relatedness_estimators.h"
 #include "genetics/direct_summation.h"
+#include "support/compare.h"
 
 namespace velkonar {
 namespace {
@@ -96,7 +97,7 @@ TEST(EstimatorPrecision, SquaredDeviationMatchesNumericalExpectation) {
             }
             return prob * (c.x - truth) * (c.x - truth);
         });
-        EXPECT_NEAR(closed, numeric, 1e-10 * std::fabs(numeric))
+        EXPECT_NEAR(closed, numeric, testing::kTanhSinhExpectation * std::fabs(numeric))
             << "prior (" << c.prior.a0 << ", " << c.prior.a1 << ", " << c.prior.a2
             << ") x = " << c.x;
     }
@@ -185,7 +186,7 @@ TEST(EstimatorPrecision, MatchesDirectSummationAndNumericalPrior) {
         const std::array<double, 5> got = estimatorPrecision(c.locus, runWith(c.dyad, c.prior));
         const std::array<double, 5> want = referencePrecision(c.dyad, c.locus, c.prior);
         for (int h = 0; h < 5; ++h)
-            EXPECT_NEAR(got[h], want[h], 1e-9 * std::fabs(want[h]))
+            EXPECT_NEAR(got[h], want[h], testing::kTanhSinhPrecision * std::fabs(want[h]))
                 << kNames[h] << ' ' << describe(c.dyad, c.locus, c.prior);
     }
 }
@@ -199,14 +200,16 @@ TEST(EstimatorPrecision, WorkedValues) {
         double tolerance;
     };
     const Case cases[] = {
-        {DyadType::HH, {0.5, 0.5}, 0.0, {1.5, 1.5, 1.5, 0.0, -1.0}, 1e-12},
-        {DyadType::DD, {0.5, 0.5}, 0.0, {24.0 / 17, -1.0, 0.96, -1.0, 24.0 / 17}, 1e-9},
+        {DyadType::HH, {0.5, 0.5}, 0.0, {1.5, 1.5, 1.5, 0.0, -1.0}, testing::kAccumulatedRoundoff},
+        {DyadType::DD, {0.5, 0.5}, 0.0, {24.0 / 17, -1.0, 0.96, -1.0, 24.0 / 17},
+         testing::kCancellingRoundoff},
         {DyadType::DD, {0.2, 0.3, 0.5}, 0.01, {2.28238, 1.90960, 1.49792, 2.04577, 2.24856},
-         6e-6},
-        {DyadType::DH, {0.5, 0.5}, 0.0, {0.15, 0.15, 0.15, 0.15, -1.0}, 1e-12},
+         testing::quotedDecimals(5, 6)},
+        {DyadType::DH, {0.5, 0.5}, 0.0, {0.15, 0.15, 0.15, 0.15, -1.0}, testing::kAccumulatedRoundoff},
         {DyadType::DH, {0.2, 0.3, 0.5}, 0.01,
-         {0.219912, 0.267226, 0.228551, 0.257547, -1.0}, 6e-7},
-        {DyadType::HH, {0.2, 0.3, 0.5}, 0.01, {2.06846, 2.04507, 1.69339, 0.0, -1.0}, 6e-6},
+         {0.219912, 0.267226, 0.228551, 0.257547, -1.0}, testing::quotedDecimals(6, 6)},
+        {DyadType::HH, {0.2, 0.3, 0.5}, 0.01, {2.06846, 2.04507, 1.69339, 0.0, -1.0},
+         testing::quotedDecimals(5, 6)},
     };
     for (const Case& c : cases) {
         const LocusData locus = locusWith(c.p, c.e);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/compare.h"
+
 namespace velkonar::testing {
 
 // Calls node(x, 1 - x, weight) for the nodes of a tanh-sinh rule on [0, 1]; the
@@ -13,7 +15,7 @@ namespace velkonar::testing {
 template <typename Node>
 void forEachTanhSinhNode(Node&& node, double step = 1.0 / 32.0, double range = 4.0) {
     const double halfPi = std::numbers::pi / 2.0;
-    for (double t = -range; t <= range + 1e-12; t += step) {
+    for (double t = -range; t <= range + kAccumulatedRoundoff; t += step) {
         const double s = halfPi * std::sinh(t);
         const double x = 1.0 / (1.0 + std::exp(-2.0 * s));
         const double xc = 1.0 / (1.0 + std::exp(2.0 * s));

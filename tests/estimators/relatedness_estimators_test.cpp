@@ -9,6 +9,7 @@
 
 #include "genetics/outcomes.h"
 #include "genetics/dominant.h"
+#include "support/compare.h"
 
 namespace velkonar {
 namespace {
@@ -38,9 +39,9 @@ const std::vector<std::vector<double>> kLoci = {
 TEST(FrequencyPowerSums, SumsOfIntegerPowers) {
     const std::vector<double> p{0.2, 0.3, 0.5};
     const FrequencyPowerSums s = frequencyPowerSums(p);
-    EXPECT_NEAR(s.s2, 0.04 + 0.09 + 0.25, 1e-15);
-    EXPECT_NEAR(s.s3, 0.008 + 0.027 + 0.125, 1e-15);
-    EXPECT_NEAR(s.s4, 0.0016 + 0.0081 + 0.0625, 1e-15);
+    EXPECT_NEAR(s.s2, 0.04 + 0.09 + 0.25, testing::kExactRoundoff);
+    EXPECT_NEAR(s.s3, 0.008 + 0.027 + 0.125, testing::kExactRoundoff);
+    EXPECT_NEAR(s.s4, 0.0016 + 0.0081 + 0.0625, testing::kExactRoundoff);
     const FrequencyPowerSums one = frequencyPowerSums(std::vector<double>{0.7});
     EXPECT_DOUBLE_EQ(one.s4, 0.7 * 0.7 * 0.7 * 0.7);
 }
@@ -80,7 +81,7 @@ TEST(RelatednessEstimates, UnbiasedWithoutTypingErrors) {
                 estimatorsDefined(prepareEstimatorConstants(DyadType::DD, 1, p));
             for (int h = 0; h < 5; ++h) {
                 if (!defined[h]) continue;
-                EXPECT_NEAR(mean[h], truth, 1e-10)
+                EXPECT_NEAR(mean[h], truth, testing::kMagnifiedRoundoff)
                     << "DD " << kNames[h] << ' ' << describe(p) << " k1 = "
                     << rel.ibdCoefficient1 << " k2 = " << rel.ibdCoefficient2;
             }
@@ -88,11 +89,11 @@ TEST(RelatednessEstimates, UnbiasedWithoutTypingErrors) {
         for (double k : singleCoefficients) {
             const std::array<double, 5> dh = weightedMeans(DyadType::DH, p, {k, 0.0});
             for (int h : {LL, QG, R, LR})
-                EXPECT_NEAR(2.0 * dh[h], k, 1e-10)
+                EXPECT_NEAR(2.0 * dh[h], k, testing::kMagnifiedRoundoff)
                     << "DH " << kNames[h] << ' ' << describe(p) << " k = " << k;
             const std::array<double, 5> hh = weightedMeans(DyadType::HH, p, {0.0, k});
             for (int h : {LL, QG, R})
-                EXPECT_NEAR(hh[h], k, 1e-10)
+                EXPECT_NEAR(hh[h], k, testing::kMagnifiedRoundoff)
                     << "HH " << kNames[h] << ' ' << describe(p) << " k = " << k;
         }
     }
@@ -115,12 +116,12 @@ TEST(RelatednessEstimates, DominantMeansOverPhenotypeClasses) {
     const std::vector<std::vector<double>> twoAlleles = {{0.5, 0.5}, {0.3, 0.7}, {0.8, 0.2}};
     for (const auto& p : twoAlleles) {
         for (double k : {0.0, 0.25, 0.5, 1.0})
-            EXPECT_NEAR(2.0 * classMean(DyadType::DH, p, {k, 0.0}), k, 1e-12)
+            EXPECT_NEAR(2.0 * classMean(DyadType::DH, p, {k, 0.0}), k, testing::kAccumulatedRoundoff)
                 << "DH " << describe(p) << " k = " << k;
-        EXPECT_NEAR(classMean(DyadType::DD, p, {0.0, 0.0}), 0.0, 1e-12) << describe(p);
-        EXPECT_NEAR(classMean(DyadType::DD, p, {0.0, 1.0}), 1.0, 1e-12) << describe(p);
+        EXPECT_NEAR(classMean(DyadType::DD, p, {0.0, 0.0}), 0.0, testing::kAccumulatedRoundoff) << describe(p);
+        EXPECT_NEAR(classMean(DyadType::DD, p, {0.0, 1.0}), 1.0, testing::kAccumulatedRoundoff) << describe(p);
     }
-    EXPECT_NEAR(classMean(DyadType::DD, {0.5, 0.5}, {1.0, 0.0}), 1.0 / 3.0, 1e-12);
+    EXPECT_NEAR(classMean(DyadType::DD, {0.5, 0.5}, {1.0, 0.0}), 1.0 / 3.0, testing::kAccumulatedRoundoff);
 }
 
 TEST(RelatednessEstimates, DominantGenotypesReadThroughPhenotypes) {
@@ -156,8 +157,8 @@ TEST(RelatednessEstimates, IdenticalDiploidGenotypesGiveOne) {
                 for (const ObservedAlleles& g :
                      {ObservedAlleles{i, j, i, j}, ObservedAlleles{i, j, j, i}}) {
                     const EstimateSet x = relatednessEstimates(ec, g);
-                    EXPECT_NEAR(*x[LL], 1.0, 1e-12) << describe(p) << ' ' << i << j;
-                    EXPECT_NEAR(*x[W], 1.0, 1e-9) << describe(p) << ' ' << i << j;
+                    EXPECT_NEAR(*x[LL], 1.0, testing::kAccumulatedRoundoff) << describe(p) << ' ' << i << j;
+                    EXPECT_NEAR(*x[W], 1.0, testing::kCancellingRoundoff) << describe(p) << ' ' << i << j;
                 }
     }
 }
@@ -175,8 +176,8 @@ TEST(RelatednessEstimates, TwoEqualAllelesPointValues) {
         const EstimateSet x = relatednessEstimates(dd, c.g);
         const std::string at = std::to_string(c.g.allele1) + std::to_string(c.g.allele2) +
                                "|" + std::to_string(c.g.allele3) + std::to_string(c.g.allele4);
-        EXPECT_NEAR(*x[LL], c.expected, 1e-12) << at;
-        EXPECT_NEAR(*x[W], c.expected, 1e-9) << at;
+        EXPECT_NEAR(*x[LL], c.expected, testing::kAccumulatedRoundoff) << at;
+        EXPECT_NEAR(*x[W], c.expected, testing::kCancellingRoundoff) << at;
         EXPECT_FALSE(x[QG].has_value()) << at;
         EXPECT_FALSE(x[LR].has_value()) << at;
         EXPECT_TRUE(x[R].has_value()) << at;
@@ -185,7 +186,7 @@ TEST(RelatednessEstimates, TwoEqualAllelesPointValues) {
     for (int i = 1; i <= 2; ++i)
         for (int j = 1; j <= 2; ++j) {
             const EstimateSet x = relatednessEstimates(hh, ObservedAlleles{i, j});
-            for (int h : {LL, QG, R}) EXPECT_NEAR(*x[h], i == j ? 1.0 : -1.0, 1e-12);
+            for (int h : {LL, QG, R}) EXPECT_NEAR(*x[h], i == j ? 1.0 : -1.0, testing::kAccumulatedRoundoff);
             EXPECT_FALSE(x[LR].has_value());
             EXPECT_FALSE(x[W].has_value());
         }
@@ -252,14 +253,14 @@ TEST(RelatednessEstimates, SymmetricInAlleleAndIndividualOrder) {
             for (int k = 1; k <= 4; ++k) {
                 const EstimateSet a = relatednessEstimates(dh, ObservedAlleles{i, j, k});
                 const EstimateSet b = relatednessEstimates(dh, ObservedAlleles{j, i, k});
-                for (int h = 0; h < 4; ++h) EXPECT_NEAR(*a[h], *b[h], 1e-12);
+                for (int h = 0; h < 4; ++h) EXPECT_NEAR(*a[h], *b[h], testing::kAccumulatedRoundoff);
                 for (int l = 1; l <= 4; ++l) {
                     const EstimateSet x = relatednessEstimates(dd, ObservedAlleles{i, j, k, l});
                     for (const ObservedAlleles& g :
                          {ObservedAlleles{j, i, k, l}, ObservedAlleles{i, j, l, k},
                           ObservedAlleles{k, l, i, j}})
                         for (int h = 0; h < 5; ++h)
-                            EXPECT_NEAR(*relatednessEstimates(dd, g)[h], *x[h], 1e-12)
+                            EXPECT_NEAR(*relatednessEstimates(dd, g)[h], *x[h], testing::kAccumulatedRoundoff)
                                 << kNames[h] << ' ' << i << j << '|' << k << l;
                 }
             }

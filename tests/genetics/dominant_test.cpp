@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "genetics/direct_summation.h"
+#include "support/compare.h"
 
 namespace velkonar {
 namespace {
@@ -81,11 +82,11 @@ TEST(DominantClassTerms, MatchGenotypeAndGeneLevelSums) {
 
                 DyadGenotypeProbabilities total;
                 for (int c = 0; c < count; ++c) {
-                    expectNear(classes.terms[c], byGenotype[c], 1e-15, dyad, c, e, p);
-                    expectNear(classes.terms[c], byGene[c], 1e-14, dyad, c, e, p);
+                    expectNear(classes.terms[c], byGenotype[c], testing::kExactRoundoff, dyad, c, e, p);
+                    expectNear(classes.terms[c], byGene[c], testing::kShortSumRoundoff, dyad, c, e, p);
                     total += classes.terms[c];
                 }
-                expectNear(total, {1.0, 0.0, 0.0}, 1e-15, dyad, -1, e, p);
+                expectNear(total, {1.0, 0.0, 0.0}, testing::kExactRoundoff, dyad, -1, e, p);
             }
         }
     }

@@ -99,7 +99,7 @@ TEST(DyadGenotypeProbabilities, ClosedFormsMatchDirectSummation) {
                     const auto ref = reference::stateProbabilities(dyad, g, n, e, p);
                     const auto want = ref.terms();
                     const auto got = closedForm(dyad, g, n, e, p);
-                    const double tol = 1e-13 * ref.scale() + 1e-300;
+                    const double tol = testing::kLongSumRoundoff * ref.scale() + testing::kZeroFloor;
                     EXPECT_NEAR(got.probNoIbd, want.probNoIbd, tol) << describe(dyad, g, e, p);
                     EXPECT_NEAR(got.deltaOneIbd, want.deltaOneIbd, tol) << describe(dyad, g, e, p);
                     if (dyad == DyadType::DD) {
@@ -136,9 +136,9 @@ TEST(DyadGenotypeProbabilities, TermsOverAllGenotypesSumToOneZeroZero) {
             for (int i = 1; i <= n; ++i)
                 for (int j = 1; j <= n; ++j) hh += closedForm(DyadType::HH, {i, j, 0, 0}, n, e, p);
             for (const auto* t : {&dd, &dh, &hh}) {
-                EXPECT_NEAR(t->probNoIbd, 1.0, 1e-13) << "n=" << n << " e=" << e;
-                EXPECT_NEAR(t->deltaOneIbd, 0.0, 1e-13) << "n=" << n << " e=" << e;
-                EXPECT_NEAR(t->deltaTwoIbd, 0.0, 1e-13) << "n=" << n << " e=" << e;
+                EXPECT_NEAR(t->probNoIbd, 1.0, testing::kLongSumRoundoff) << "n=" << n << " e=" << e;
+                EXPECT_NEAR(t->deltaOneIbd, 0.0, testing::kLongSumRoundoff) << "n=" << n << " e=" << e;
+                EXPECT_NEAR(t->deltaTwoIbd, 0.0, testing::kLongSumRoundoff) << "n=" << n << " e=" << e;
             }
         }
     }
@@ -154,9 +154,9 @@ TEST(DyadGenotypeProbabilities, WorkedValues) {
 
     const std::vector<double> p{0.3, 0.7};
     const auto hh = closedForm(DyadType::HH, {1, 2, 0, 0}, 2, 0.1, p);
-    EXPECT_NEAR(hh.probNoIbd, 0.2176, 1e-15);
-    EXPECT_NEAR(hh.deltaOneIbd, -0.1701, 1e-15);
-    EXPECT_NEAR(relationshipProbability(DyadType::HH, hh, {0.0, 1.0}), 0.0475, 1e-15);
+    EXPECT_NEAR(hh.probNoIbd, 0.2176, testing::kExactRoundoff);
+    EXPECT_NEAR(hh.deltaOneIbd, -0.1701, testing::kExactRoundoff);
+    EXPECT_NEAR(relationshipProbability(DyadType::HH, hh, {0.0, 1.0}), 0.0475, testing::kExactRoundoff);
 
     // Without errors two haploids that are always IBD never show different alleles.
     const auto clean = closedForm(DyadType::HH, {1, 2, 0, 0}, 2, 0.0, p);
@@ -165,7 +165,9 @@ TEST(DyadGenotypeProbabilities, WorkedValues) {
 }
 
 bool nearlyEqual(const DyadGenotypeProbabilities& a, const DyadGenotypeProbabilities& b) {
-    auto close = [](double x, double y) { return testing::relativelyClose(x, y, 0.0, 1e-15); };
+    auto close = [](double x, double y) {
+        return testing::relativelyClose(x, y, 0.0, testing::kExactRoundoff);
+    };
     return close(a.probNoIbd, b.probNoIbd) && close(a.deltaOneIbd, b.deltaOneIbd) &&
            close(a.deltaTwoIbd, b.deltaTwoIbd);
 }

@@ -1,5 +1,6 @@
 #include "support/ordered_observations.h"
 #include "genetics/outcomes.h"
+#include "support/compare.h"
 
 #include <gtest/gtest.h>
 
@@ -82,10 +83,10 @@ TEST(CodominantOutcomes, WeightsCoverEveryOrderedObservationOnce) {
             EXPECT_EQ(visits, codominantOutcomeCount(dyad, n, DiploidPairing::Unordered));
             EXPECT_EQ(static_cast<std::size_t>(visits), expected.size());
             EXPECT_TRUE(laterSecond);
-            EXPECT_NEAR(weightedSum.probNoIbd, orderedSum.probNoIbd, 1e-14);
-            EXPECT_NEAR(weightedSum.deltaOneIbd, orderedSum.deltaOneIbd, 1e-14);
-            EXPECT_NEAR(weightedSum.deltaTwoIbd, orderedSum.deltaTwoIbd, 1e-14);
-            EXPECT_NEAR(orderedSum.probNoIbd, 1.0, 1e-14);
+            EXPECT_NEAR(weightedSum.probNoIbd, orderedSum.probNoIbd, testing::kShortSumRoundoff);
+            EXPECT_NEAR(weightedSum.deltaOneIbd, orderedSum.deltaOneIbd, testing::kShortSumRoundoff);
+            EXPECT_NEAR(weightedSum.deltaTwoIbd, orderedSum.deltaTwoIbd, testing::kShortSumRoundoff);
+            EXPECT_NEAR(orderedSum.probNoIbd, 1.0, testing::kShortSumRoundoff);
         }
     }
 }

@@ -15,6 +15,7 @@
 
 #include "genotypes/genotype_data.h"
 #include "genotypes/text_lines.h"
+#include "support/compare.h"
 
 namespace velkonar::testing {
 

@@ -36,7 +36,8 @@ TEST(GenepopReader, NancyCatsMatchTheirFrequencies) {
     for (const LocusTally& locus : data.loci)
         EXPECT_EQ(locus.typedIndividuals() + locus.missingIndividuals(), 237) << locus.name();
     // The table labels alleles by size, the file by codes 01, 02, ...
-    testing::expectFrequenciesMatch(data, kDataDir + "nancycats.freq.tsv", 1e-12, {.locusNames = true, .alleles = testing::AlleleLabels::Ignored});
+    testing::expectFrequenciesMatch(data, kDataDir + "nancycats.freq.tsv", testing::kReferenceTableDigits,
+                                    {.locusNames = true, .alleles = testing::AlleleLabels::Ignored});
 }
 
 // One small data set in the layouts GENEPOP files come in.

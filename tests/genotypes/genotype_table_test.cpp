@@ -164,7 +164,8 @@ TEST(GenotypeTableMicrobov, MatchesTheCountTableOfAnotherProgram) {
     const GenotypeData data = readGenotypeTable(in, "microbov.csv", {});
     // The table spells the alleles as the CSV does ("079"), and so must the tally.
     testing::expectFrequenciesMatch(
-        data, std::string(VELKONAR_SOURCE_DIR) + "/tests/genotypes/data/microbov.freq.tsv", 1e-12,
+        data, std::string(VELKONAR_SOURCE_DIR) + "/tests/genotypes/data/microbov.freq.tsv",
+        testing::kReferenceTableDigits,
         {.locusNames = true, .alleles = testing::AlleleLabels::Spelled});
 
     std::vector<std::string> breeds;

@@ -39,7 +39,7 @@ TEST(StructureReader, NancyCatsMatchTheirFrequencies) {
     // No header: the loci are L1, L2, ...; the alleles are sizes, as in the table.
     ASSERT_FALSE(data.loci.empty());
     EXPECT_EQ(data.loci.front().name(), "L1");
-    testing::expectFrequenciesMatch(data, kDataDir + "nancycats.freq.tsv", 1e-12,
+    testing::expectFrequenciesMatch(data, kDataDir + "nancycats.freq.tsv", testing::kReferenceTableDigits,
                                     {.locusNames = false, .alleles = testing::AlleleLabels::SameNumber});
 }
 

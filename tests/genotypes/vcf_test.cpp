@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/compare.h"
 #include "support/temp_dir.h"
 
 namespace velkonar::genotypes {
@@ -126,7 +127,7 @@ TEST(VcfRealData, HapMapChromosome22GivesTheTabledFrequenciesInEveryFormat) {
             ASSERT_EQ(locus.alleleCount(), 2u) << locus.name();
             EXPECT_EQ(locus.typedIndividuals(), expected[i].typed) << locus.name();
             EXPECT_NEAR(static_cast<double>(locus.copies(1)) / static_cast<double>(locus.typedCopies()),
-                        expected[i].altFrequency, 1e-12)
+                        expected[i].altFrequency, testing::kReferenceTableDigits)
                 << locus.name();
         }
     }

@@ -192,7 +192,7 @@ TestValues referenceTest(const std::vector<LocusData>& loci, const RunParameters
 }
 
 void expectClose(double got, double want, const std::string& what) {
-    EXPECT_TRUE(testing::isRelativelyClose(got, want, 1e-12, 1e-12)) << what;
+    EXPECT_TRUE(testing::isRelativelyClose(got, want, testing::kAccumulatedRoundoff, testing::kAccumulatedRoundoff)) << what;
 }
 
 TEST(AnalyticalRatioTest, MatchesASortBasedReference) {

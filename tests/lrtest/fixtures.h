@@ -8,6 +8,7 @@
 
 #include "common/records.h"
 #include "lrtest/ratio_table.h"
+#include "support/compare.h"
 #include "support/test_locus.h"
 
 namespace velkonar::testing {

@@ -6,6 +6,7 @@
 
 #include "lrtest/combination.h"
 #include "lrtest/growing_combination.h"
+#include "support/compare.h"
 #include "support/frequencies.h"
 #include "support/test_locus.h"
 
@@ -63,7 +64,7 @@ TEST(GrowingTest, EveryStepEqualsTheMultilocusTestOfThePrefix) {
 TEST(GrowingTest, SeparationIsTheExpectedLogRatioUnderTheAlternativeMinusTheNull) {
     const RunParameters run = runOf(DyadType::DD, 1000000);
     const LocusTable monomorphic = makeLocusTable(fixtures::testLocus({1.0}, 0.0), run);
-    EXPECT_NEAR(monomorphic.separation, 0.0, 1e-15);
+    EXPECT_NEAR(monomorphic.separation, 0.0, testing::kExactRoundoff);
     const LocusTable rare = makeLocusTable(fixtures::testLocus({0.9, 0.1}, 0.01), run);
     const LocusTable even = makeLocusTable(fixtures::testLocus({0.25, 0.25, 0.25, 0.25}, 0.01), run);
     EXPECT_GT(rare.separation, 0.0);

@@ -34,9 +34,9 @@ TEST(LikelihoodRatioTest, WorkedHaploidExample) {
     ASSERT_EQ(bins.size(), 3u);
     for (int k = 0; k < 3; ++k) {
         const RatioRow& row = table.rows[static_cast<std::size_t>(table.order[k])];
-        EXPECT_NEAR(row.ratio, expected[k].ratio, 5e-7) << "row " << k;
-        EXPECT_NEAR(row.prob1, expected[k].prob1, 5e-7) << "row " << k;
-        EXPECT_NEAR(row.prob2, expected[k].prob2, 5e-7) << "row " << k;
+        EXPECT_NEAR(row.ratio, expected[k].ratio, testing::quotedDecimals(6)) << "row " << k;
+        EXPECT_NEAR(row.prob1, expected[k].prob1, testing::quotedDecimals(6)) << "row " << k;
+        EXPECT_NEAR(row.prob2, expected[k].prob2, testing::quotedDecimals(6)) << "row " << k;
         EXPECT_EQ(bins[k].ratio, row.ratio) << "bin " << k;
     }
     struct Case {
@@ -48,8 +48,8 @@ TEST(LikelihoodRatioTest, WorkedHaploidExample) {
         RandomStreams streams = makeRandomStreams(1);
         const LikelihoodRatioResults r =
             likelihoodRatioTest(std::span<const LocusData>(&locus, 1), run, streams);
-        EXPECT_NEAR(r.threshold, c.threshold, 5e-7) << "alpha " << c.alpha;
-        EXPECT_NEAR(r.power, c.power, 5e-7) << "alpha " << c.alpha;
+        EXPECT_NEAR(r.threshold, c.threshold, testing::quotedDecimals(6)) << "alpha " << c.alpha;
+        EXPECT_NEAR(r.power, c.power, testing::quotedDecimals(6)) << "alpha " << c.alpha;
         EXPECT_EQ(r.simulatedThreshold, -1.0) << "alpha " << c.alpha;
         EXPECT_EQ(r.simulatedPower, -1.0) << "alpha " << c.alpha;
     }
@@ -86,12 +86,12 @@ TEST(BuildRatioTable, CompleteDistributionsOfEveryKind) {
         for (const RatioRow& row : t.rows) {
             ASSERT_GT(row.prob1, 0.0) << where;
             ASSERT_GT(row.prob2, 0.0) << where;
-            EXPECT_NEAR(row.ratio, row.prob1 / row.prob2, 1e-14 * row.ratio) << where;
+            EXPECT_NEAR(row.ratio, row.prob1 / row.prob2, testing::kShortSumRoundoff * row.ratio) << where;
             s1 += row.prob1;
             s2 += row.prob2;
         }
-        EXPECT_NEAR(s1, 1.0, 1e-13) << where;
-        EXPECT_NEAR(s2, 1.0, 1e-13) << where;
+        EXPECT_NEAR(s1, 1.0, testing::kLongSumRoundoff) << where;
+        EXPECT_NEAR(s2, 1.0, testing::kLongSumRoundoff) << where;
     }
 }
 
@@ -129,8 +129,8 @@ TEST(BuildRatioTable, DominantClassesAreSumsOverGenotypes) {
         const RatioTable t = buildRatioTable(makeLocus(p, e, 2), run);
         ASSERT_EQ(t.rows.size(), dyad == DyadType::DD ? 3u : 4u);
         for (std::size_t k = 0; k < t.rows.size(); ++k) {
-            EXPECT_NEAR(t.rows[k].prob1, p1[k], 1e-15) << "class " << k;
-            EXPECT_NEAR(t.rows[k].prob2, p2[k], 1e-15) << "class " << k;
+            EXPECT_NEAR(t.rows[k].prob1, p1[k], testing::kExactRoundoff) << "class " << k;
+            EXPECT_NEAR(t.rows[k].prob2, p2[k], testing::kExactRoundoff) << "class " << k;
         }
     }
 }
@@ -203,8 +203,8 @@ TEST(ThresholdAndPower, EdgeCases) {
     };
     for (const Case& c : cases) {
         const TestValues v = thresholdAndPower(c.bins, c.alpha, c.held);
-        EXPECT_NEAR(v.threshold, c.threshold, 1e-15) << c.what;
-        EXPECT_NEAR(v.power, c.power, 1e-15) << c.what;
+        EXPECT_NEAR(v.threshold, c.threshold, testing::kExactRoundoff) << c.what;
+        EXPECT_NEAR(v.power, c.power, testing::kExactRoundoff) << c.what;
     }
     const TestValues none = thresholdAndPower({}, 0.05, 0.0);
     EXPECT_EQ(none.threshold, kUndetermined);

@@ -135,10 +135,10 @@ TEST(DrawObservedGenes, FollowsTheGenotypeModel) {
                         }
                     }
             }
-        EXPECT_NEAR(total, 1.0, 1e-12) << what;
+        EXPECT_NEAR(total, 1.0, testing::kAccumulatedRoundoff) << what;
         EXPECT_TRUE(counts.empty()) << what << ": genotypes outside the enumeration";
         const double df = cells - 1;
-        EXPECT_LT(chi2, df + 5.0 * std::sqrt(2.0 * df)) << what;
+        EXPECT_LT(chi2, df + testing::kMonteCarloSigmas * std::sqrt(2.0 * df)) << what;
     }
 }
 
@@ -171,7 +171,7 @@ TEST(DrawObservedGenes, TypingErrorsAndShortFrequencies) {
         for (std::size_t a = 0; a < seen.size(); ++a) {
             const double share = seen[a] / (4.0 * kDraws);
             // 4 * kDraws genes, sd below 0.0012.
-            EXPECT_NEAR(share, k.share[a], 0.006) << "allele " << a + 1 << " e " << k.e;
+            EXPECT_NEAR(share, k.share[a], testing::kMonteCarloGeneShare) << "allele " << a + 1 << " e " << k.e;
         }
     }
 }
@@ -198,7 +198,7 @@ TEST(SimulateReplicates, DominantLociUseTheirObservableClasses) {
             for (std::size_t k = 0; k < share.size(); ++k) {
                 const double want =
                     under == SimulatedUnder::Alternative ? table.rows[k].prob1 : table.rows[k].prob2;
-                EXPECT_NEAR(share[k], want, 0.01)
+                EXPECT_NEAR(share[k], want, testing::kMonteCarloShare)
                     << "dyad " << static_cast<int>(dyad) << " under " << static_cast<int>(under)
                     << " class " << k;
             }
@@ -272,7 +272,7 @@ TEST(BinSimulatedRatios, UnscaledAndScaled) {
     for (std::size_t k = 0; k < want.size(); ++k) {
         EXPECT_DOUBLE_EQ(bins[k].ratio, want[k].ratio) << "bin " << k;
         EXPECT_DOUBLE_EQ(bins[k].frequency, want[k].frequency) << "bin " << k;
-        EXPECT_NEAR(scaledBins[k].ratio, want[k].ratio, 1e-15) << "bin " << k;
+        EXPECT_NEAR(scaledBins[k].ratio, want[k].ratio, testing::kExactRoundoff) << "bin " << k;
         EXPECT_EQ(scaledBins[k].frequency, bins[k].frequency) << "bin " << k;
     }
     // 200 values at the cap: their plain sum overflows, the scaled one does not.
@@ -281,7 +281,7 @@ TEST(BinSimulatedRatios, UnscaledAndScaled) {
     indexx(capped, identity);
     binSimulatedRatios(capped, identity, 1e-4, true, bins);
     ASSERT_EQ(bins.size(), 1u);
-    EXPECT_NEAR(bins[0].ratio, 1e306, 1e292);
+    EXPECT_NEAR(bins[0].ratio, 1e306, 1e306 * testing::kShortSumRoundoff);
     EXPECT_EQ(bins[0].frequency, 1.0);
 }
 
@@ -301,7 +301,7 @@ TEST(SimulatedBins, ThresholdAndPower) {
     };
     for (const ThresholdCase& c : thresholds) {
         const SimulatedThreshold t = simulatedThresholdOfBins(c.bins, c.alpha);
-        EXPECT_NEAR(t.threshold, c.threshold, 1e-15) << c.what;
+        EXPECT_NEAR(t.threshold, c.threshold, testing::kExactRoundoff) << c.what;
         EXPECT_EQ(t.topRatio, c.bins.back().ratio) << c.what;
     }
     struct PowerCase {
@@ -314,7 +314,7 @@ TEST(SimulatedBins, ThresholdAndPower) {
           PowerCase{"at the lowest bin", 1.0, 1.0},
           // Nothing above the threshold: no replicate exceeds it.
           PowerCase{"above every bin", 5.0, 0.0}})
-        EXPECT_NEAR(simulatedPowerOfBins(bins, c.threshold), c.power, 1e-15) << c.what;
+        EXPECT_NEAR(simulatedPowerOfBins(bins, c.threshold), c.power, testing::kExactRoundoff) << c.what;
 }
 
 LikelihoodRatioResults testOf(const std::vector<LocusData>& loci, const RunParameters& run,
@@ -409,8 +409,8 @@ TEST(LikelihoodRatioTest, SimulationApproachesTheExactValues) {
         const LikelihoodRatioResults r = testOf(c.loci, run, 9);
         const std::string what = "dyad " + std::to_string(static_cast<int>(c.dyad)) +
                                  " alpha " + std::to_string(c.alpha);
-        EXPECT_NEAR(r.simulatedThreshold, r.threshold, 0.02 * r.threshold) << what;
-        EXPECT_NEAR(r.simulatedPower, r.power, 0.01) << what;
+        EXPECT_NEAR(r.simulatedThreshold, r.threshold, testing::kMonteCarloThreshold * r.threshold) << what;
+        EXPECT_NEAR(r.simulatedPower, r.power, testing::kMonteCarloShare) << what;
     }
 }
 
@@ -420,11 +420,11 @@ TEST(LikelihoodRatioTest, SimulatedEdgeCases) {
     const std::vector<LocusData> worked{makeLocus({0.3, 0.7})};
     const RatioTable t = buildRatioTable(worked[0], run);
     const LikelihoodRatioResults a = testOf(worked, run, 1);
-    EXPECT_NEAR(a.simulatedThreshold, t.rows[0].ratio + 0.0010000000474974513, 1e-12);
+    EXPECT_NEAR(a.simulatedThreshold, t.rows[0].ratio + 0.0010000000474974513, testing::kAccumulatedRoundoff);
     EXPECT_EQ(a.simulatedPower, 0.0);
     // One allele: every replicate has ratio 1.
     const LikelihoodRatioResults b = testOf({makeLocus({1.0})}, run, 1);
-    EXPECT_NEAR(b.simulatedThreshold, 1.0010000000474974513, 1e-15);
+    EXPECT_NEAR(b.simulatedThreshold, 1.0010000000474974513, testing::kExactRoundoff);
     EXPECT_EQ(b.simulatedPower, 0.0);
     EXPECT_EQ(b.threshold, 1.0);
     EXPECT_EQ(b.power, 0.0);

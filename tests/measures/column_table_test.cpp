@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/compare.h"
+
 namespace velkonar {
 namespace {
 
@@ -123,8 +125,10 @@ TEST(ColumnSummary, CountingRules) {
         const ColumnSummary s = summarizeColumns(table);
         const auto col = std::find(table.labels.begin(), table.labels.end(), c.label) -
                          table.labels.begin();
-        EXPECT_NEAR(s.mean[col], c.mean, 1e-12) << c.label << " first value " << c.values[0];
-        EXPECT_NEAR(s.sd[col], c.sd, 1e-12) << c.label << " first value " << c.values[0];
+        EXPECT_NEAR(s.mean[col], c.mean, testing::kAccumulatedRoundoff)
+            << c.label << " first value " << c.values[0];
+        EXPECT_NEAR(s.sd[col], c.sd, testing::kAccumulatedRoundoff)
+            << c.label << " first value " << c.values[0];
     }
     const ColumnSummary none = summarizeColumns(buildColumnTable(runOf(DyadType::DH, true), {}));
     ASSERT_EQ(none.mean.size(), 11u);
@@ -278,7 +282,7 @@ TEST(Spearman, CaseTable) {
         if (std::isnan(c.expected)) {
             EXPECT_FALSE(std::isfinite(got)) << what << " gave " << got;
         } else {
-            EXPECT_NEAR(got, c.expected, 1e-12) << what;
+            EXPECT_NEAR(got, c.expected, testing::kAccumulatedRoundoff) << what;
         }
     }
 }
@@ -309,7 +313,8 @@ TEST(Spearman, MatrixMatchesPearsonOfAverageRanks) {
                 if (!std::isfinite(expected)) {
                     EXPECT_FALSE(std::isfinite(matrix[i][j])) << loci << " loci, " << i << "," << j;
                 } else {
-                    EXPECT_NEAR(matrix[i][j], expected, 1e-12) << loci << " loci, " << i << "," << j;
+                    EXPECT_NEAR(matrix[i][j], expected, testing::kAccumulatedRoundoff)
+                        << loci << " loci, " << i << "," << j;
                 }
             }
         }
@@ -414,7 +419,7 @@ TEST(MultilocusValues, PrecisionsSumPositiveValuesOthersComeFromTheEntryOrNowher
     valueOf(all, Measure::Power) = 0.75;
     valueOf(all, Measure::ExclusionProbability) = 0.5;
     const ColumnTable dh = buildColumnTable(runOf(DyadType::DH, false), results);
-    EXPECT_NEAR(*multilocusOf(dh, all, Measure::PrecisionLL), 0.5, 1e-15);
+    EXPECT_NEAR(*multilocusOf(dh, all, Measure::PrecisionLL), 0.5, testing::kExactRoundoff);
     EXPECT_FALSE(multilocusOf(dh, all, Measure::PrecisionQG));  // every locus undetermined
     EXPECT_EQ(multilocusOf(dh, all, Measure::PrecisionR), 0.0);  // largest value 0 is not negative
     EXPECT_EQ(multilocusOf(dh, all, Measure::PrecisionLR), 1e-30 + 2.0);

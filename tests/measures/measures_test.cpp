@@ -18,6 +18,7 @@
 #include "relationship/diversity.h"
 #include "relationship/non_exclusion.h"
 #include "measures/column_table.h"
+#include "support/compare.h"
 
 namespace velkonar {
 namespace {
@@ -269,8 +270,8 @@ TEST(MeasuresOnRequest, MultilocusMeansAndProductsOverTheLociThatHaveThem) {
         return all[static_cast<std::size_t>(
             std::find(table.measures.begin(), table.measures.end(), m) - table.measures.begin())];
     };
-    EXPECT_NEAR(*at(Measure::ExpectedHeterozygosity), 0.6, 1e-15);
-    EXPECT_NEAR(*at(Measure::NonExclusionIdentity), 0.02, 1e-15);
+    EXPECT_NEAR(*at(Measure::ExpectedHeterozygosity), 0.6, testing::kExactRoundoff);
+    EXPECT_NEAR(*at(Measure::NonExclusionIdentity), 0.02, testing::kExactRoundoff);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "support/compare.h"
+
 namespace velkonar {
 namespace {
 
@@ -42,21 +44,21 @@ TEST(TrapezoidStage, MatchesCompositeRuleAndEvaluatesOnlyNewMidpoints) {
         double direct = 0.5 * (f(a) + f(b));
         for (long i = 1; i < intervals; ++i) direct += f(a + i * h);
         direct *= h;
-        EXPECT_NEAR(s, direct, 1e-13) << "stage " << stage;
+        EXPECT_NEAR(s, direct, testing::kLongSumRoundoff) << "stage " << stage;
         if (stage == 1) {
             EXPECT_EQ(points, (std::vector<double>{a, b}));
             continue;
         }
         ASSERT_EQ(static_cast<long>(points.size()), intervals / 2) << "stage " << stage;
         for (std::size_t i = 0; i < points.size(); ++i)
-            EXPECT_NEAR(points[i], a + (2.0 * i + 1.0) * h, 1e-13) << "stage " << stage;
+            EXPECT_NEAR(points[i], a + (2.0 * i + 1.0) * h, testing::kLongSumRoundoff) << "stage " << stage;
     }
 }
 
 TEST(RombergIntegrate, QuadraticSettlesAtFirstExtrapolation) {
     std::vector<double> points;
     const double r = rombergIntegrate(recording([](double x) { return x * x; }, points), 0.0, 1.0);
-    EXPECT_NEAR(r, 1.0 / 3.0, 1e-15);
+    EXPECT_NEAR(r, 1.0 / 3.0, testing::kExactRoundoff);
     EXPECT_EQ(static_cast<long>(points.size()), evaluationsUpTo(5));
 }
 
@@ -67,12 +69,12 @@ TEST(RombergIntegrate, SmoothAndSingularSlopeIntegrands) {
         double a, b, exact, tolerance;
     };
     const Case cases[] = {
-        {"exp", [](double x) { return std::exp(x); }, 0.0, 2.0, std::exp(2.0) - 1.0, 1e-8},
-        {"cos", [](double x) { return std::cos(x); }, 0.0, 1.5, std::sin(1.5), 1e-8},
+        {"exp", [](double x) { return std::exp(x); }, 0.0, 2.0, std::exp(2.0) - 1.0, testing::kRombergSmooth},
+        {"cos", [](double x) { return std::cos(x); }, 0.0, 1.5, std::sin(1.5), testing::kRombergSmooth},
         // Slope unbounded at 0: the extrapolations agree to 1e-6 before the value does.
-        {"sqrt", [](double x) { return std::sqrt(x); }, 0.0, 1.0, 2.0 / 3.0, 1e-4},
+        {"sqrt", [](double x) { return std::sqrt(x); }, 0.0, 1.0, 2.0 / 3.0, testing::kRombergSqrtEnd},
         {"2x ln 2x", [](double x) { return x > 0 ? 2 * x * std::log(2 * x) : 0.0; }, 0.0, 1.0,
-         std::log(2.0) - 0.5, 2e-4},
+         std::log(2.0) - 0.5, testing::kRombergLogEnd},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(rombergIntegrate(c.f, c.a, c.b), c.exact, c.tolerance) << c.name;
@@ -91,13 +93,13 @@ TEST(SimpsonIntegrate, SettlesAtStageSixForExactAndZeroCases) {
     };
     for (const Case& c : cases) {
         std::vector<double> points;
-        EXPECT_NEAR(simpsonIntegrate(recording(c.f, points), c.a, c.b), c.expected, 1e-15)
+        EXPECT_NEAR(simpsonIntegrate(recording(c.f, points), c.a, c.b), c.expected, testing::kExactRoundoff)
             << c.name;
         EXPECT_EQ(static_cast<long>(points.size()), evaluationsUpTo(6)) << c.name;
     }
     // A smooth integrand with a 1% stopping rule: about that accurate, usually far better.
     EXPECT_NEAR(simpsonIntegrate([](double x) { return std::exp(-x); }, 0.0, 3.0),
-                1.0 - std::exp(-3.0), 1e-6);
+                1.0 - std::exp(-3.0), testing::kSimpsonSmooth);
 }
 
 // Each call keeps its own tables: an integral of integrals over the unit square.
@@ -105,11 +107,11 @@ TEST(NestedIntegration, RombergOfSimpsonOverASquareAndATriangle) {
     auto square = [](double x) {
         return simpsonIntegrate([x](double y) { return x * y * y; }, 0.0, 1.0);
     };
-    EXPECT_NEAR(rombergIntegrate(square, 0.0, 1.0), 1.0 / 6.0, 1e-12);
+    EXPECT_NEAR(rombergIntegrate(square, 0.0, 1.0), 1.0 / 6.0, testing::kAccumulatedRoundoff);
     auto triangle = [](double x) {
         return simpsonIntegrate([](double) { return 2.0; }, 0.0, 1.0 - x);
     };
-    EXPECT_NEAR(rombergIntegrate(triangle, 0.0, 1.0), 1.0, 1e-12);
+    EXPECT_NEAR(rombergIntegrate(triangle, 0.0, 1.0), 1.0, testing::kAccumulatedRoundoff);
 }
 
 // An infinite or undefined value makes the integral non-finite; the integrators stop at

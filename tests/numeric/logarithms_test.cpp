@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "support/compare.h"
+
 namespace velkonar {
 namespace {
 
@@ -17,11 +19,11 @@ TEST(LogGamma, KnownValues) {
         double x, expected, tolerance;
     };
     const Case cases[] = {
-        {1.0, 0.0, 1e-12},
-        {2.0, 0.0, 1e-12},
-        {0.5, 0.57236494292470, 1e-12},
-        {10.0, std::log(362880.0), 1e-11},
-        {1000.0, 5905.2204232, 1e-6},
+        {1.0, 0.0, testing::kAccumulatedRoundoff},
+        {2.0, 0.0, testing::kAccumulatedRoundoff},
+        {0.5, 0.57236494292470, testing::kAccumulatedRoundoff},
+        {10.0, std::log(362880.0), 10 * testing::kAccumulatedRoundoff},
+        {1000.0, 5905.2204232, testing::quotedDecimals(6, 10)},  // the series errs by 6e-7 here
     };
     for (const Case& c : cases)
         EXPECT_NEAR(logGamma(c.x), c.expected, c.tolerance) << "x = " << c.x;
@@ -31,9 +33,10 @@ TEST(LogGamma, KnownValues) {
 // recurrence ln Gamma(x + 1) = ln Gamma(x) + ln x.
 TEST(LogGamma, AgreesWithLibraryAndRecurrence) {
     for (double x = 0.05; x < 60.0; x *= 1.37) {
-        EXPECT_NEAR(logGamma(x), std::lgamma(x), 1e-10 * std::max(1.0, std::fabs(std::lgamma(x))))
+        EXPECT_NEAR(logGamma(x), std::lgamma(x),
+                    testing::kLogGammaAccuracy * std::max(1.0, std::fabs(std::lgamma(x))))
             << "x = " << x;
-        EXPECT_NEAR(logGamma(x + 1.0) - logGamma(x), std::log(x), 1e-10) << "x = " << x;
+        EXPECT_NEAR(logGamma(x + 1.0) - logGamma(x), std::log(x), testing::kLogGammaAccuracy) << "x = " << x;
     }
 }
 
@@ -65,7 +68,7 @@ TEST(NaturalLog, WithinOneUlpAndLanesMatchScalar) {
     EXPECT_EQ(naturalLog(DoubleLanes{inf, 1.0})[0], inf);
     EXPECT_EQ(naturalLog(0.0), -inf);
     EXPECT_TRUE(std::isnan(naturalLog(-1.0)));
-    EXPECT_NEAR(naturalLog(1e-310), std::log(1e-310), 1e-12);  // subnormal
+    EXPECT_NEAR(naturalLog(1e-310), std::log(1e-310), testing::kAccumulatedRoundoff);  // subnormal
 }
 
 // The four-lane form (AVX2 where the processor has it) gives the one-value bits in every

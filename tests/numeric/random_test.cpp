@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/compare.h"
+
 namespace velkonar {
 namespace {
 
@@ -29,7 +31,8 @@ TEST(UniformDeviate, FirstValuesOfKnownSeeds) {
     for (const Case& c : cases) {
         const std::vector<float> got = firstDeviates(c.seed, 4);
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(got[i], c.expected[i], 6e-8f) << "seed " << c.seed << " draw " << i;
+            EXPECT_NEAR(got[i], c.expected[i], testing::kQuotedFloatDeviate)
+                << "seed " << c.seed << " draw " << i;
     }
 }
 
@@ -72,7 +75,7 @@ TEST(UniformDeviate, StaysInsideTheOpenIntervalAndKeepsRunning) {
             sum += u;
         }
         EXPECT_FALSE(repeatsFirst) << "seed " << seed;
-        EXPECT_NEAR(sum / kDraws, 0.5, 0.005) << "seed " << seed;
+        EXPECT_NEAR(sum / kDraws, 0.5, testing::kMonteCarloMean) << "seed " << seed;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/stop.h"
 #include "numeric/polint.h"
+#include "support/compare.h"
 
 namespace velkonar {
 namespace {
@@ -125,7 +126,7 @@ TEST(Polint, TwoPointsAndHigherOrder) {
     const double xs[] = {0, 1, 2, 4};
     double ys[4];
     for (int i = 0; i < 4; ++i) ys[i] = xs[i] * xs[i] * xs[i] - 2 * xs[i] + 1;
-    EXPECT_NEAR(polint(xs, ys, 3.0).value, 27 - 6 + 1, 1e-12);
+    EXPECT_NEAR(polint(xs, ys, 3.0).value, 27 - 6 + 1, testing::kAccumulatedRoundoff);
     EXPECT_THROW(linearThrough(1, 2, 1, 3, 0.5), NumericFailure);
 }
 

@@ -10,6 +10,7 @@
 #include "lrtest/growing_combination.h"
 #include "measures/column_table.h"
 #include "panel/panel.h"
+#include "support/compare.h"
 #include "support/frequencies.h"
 #include "support/test_locus.h"
 #include "panel/panel_fixture.h"
@@ -128,8 +129,8 @@ TEST(PanelDesign, GreedyAgainstEverySubset) {
         const double power = valueOf(greedy.rows[k - 1].values, Measure::Power);
         // Greedy's loci are combined in selection order, the subsets' in input order: the
         // products may differ in the last bits.
-        EXPECT_LE(power, bestPower[k] + 1e-12) << "k = " << k;
-        if (power < bestPower[k] - 1e-12) shortOfBest.push_back(k);
+        EXPECT_LE(power, bestPower[k] + testing::kAccumulatedRoundoff) << "k = " << k;
+        if (power < bestPower[k] - testing::kAccumulatedRoundoff) shortOfBest.push_back(k);
     }
     // Where forward selection falls short on this run (of 39 seeds of this layout, seeds 14
     // and 27 show it, both at k = 4 and 5):

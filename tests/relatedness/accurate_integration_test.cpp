@@ -145,7 +145,8 @@ TEST(AccurateInformativeness, MatchesLongDoubleReference) {
         const LocusData locus = locusOf(c.p, c.e, c.dominance);
         const double want = static_cast<double>(referenceInformativeness(locus, params));
         const double got = informativenessForRelatedness(locus, params, Threads(2));
-        EXPECT_TRUE(testing::isRelativelyClose(got, want, 1e-9)) << describe(params, locus);
+        EXPECT_TRUE(testing::isRelativelyClose(got, want, testing::kAccurateIntegration))
+            << describe(params, locus);
     }
 }
 
@@ -230,7 +231,8 @@ TEST(AccurateInformativeness, MatchesHermiteGenocchiForIntegerPriors) {
         const LocusData locus = locusOf(c.p, 0.0, c.dominance);
         const double want = static_cast<double>(hermiteGenocchiInformativeness(locus, params));
         const double got = informativenessForRelatedness(locus, params, Threads(2));
-        EXPECT_TRUE(testing::isRelativelyClose(got, want, 1e-9)) << describe(params, locus);
+        EXPECT_TRUE(testing::isRelativelyClose(got, want, testing::kAccurateIntegration))
+            << describe(params, locus);
     }
 }
 
@@ -243,10 +245,10 @@ TEST(AccurateInformativeness, ClosedForms) {
     const double same = (2.0 * std::log(2.0) - 0.75 - 1.5 * std::log(1.5)) / 4.0;
     const double different = (0.5 * std::log(2.0) - 0.25) / 4.0;
     const double exact = 2.0 * same + 2.0 * different;
-    EXPECT_NEAR(exact, 1.25 * std::log(2.0) - 0.5 - 0.75 * std::log(1.5), 1e-15);
+    EXPECT_NEAR(exact, 1.25 * std::log(2.0) - 0.5 - 0.75 * std::log(1.5), testing::kExactRoundoff);
     const double hh = informativenessForRelatedness(
         locusOf({0.5, 0.5}, 0.0), accurate(priorFor(DyadType::HH, 1, 0, 1)), Threads(1));
-    EXPECT_TRUE(testing::isRelativelyClose(hh, exact, 1e-12));
+    EXPECT_TRUE(testing::isRelativelyClose(hh, exact, testing::kAccumulatedRoundoff));
 
     const RunParameters priors[] = {
         priorFor(DyadType::HH, 2, 0, 3),       priorFor(DyadType::HH, 0.5, 0, 0.5),
@@ -258,7 +260,7 @@ TEST(AccurateInformativeness, ClosedForms) {
             const LocusData locus = locusOf({0.3, 0.2, 0.5}, 1.0, dominance);
             const double r = informativenessForRelatedness(locus, accurate(p), Threads(1));
             EXPECT_GE(r, 0.0) << describe(p, locus);
-            EXPECT_LT(r, 1e-15) << describe(p, locus);
+            EXPECT_LT(r, testing::kExactRoundoff) << describe(p, locus);
         }
 }
 
@@ -281,9 +283,9 @@ TEST(AccurateInformativeness, NodesIntegrateBetaMoments) {
             }
         }
         const double h = std::ldexp(1.0, -(levels - 1));
-        EXPECT_NEAR(h * mass, 1.0, 1e-13) << a << "," << b;
-        EXPECT_NEAR(h * mean, a / (a + b), 1e-13) << a << "," << b;
-        EXPECT_NEAR(h * spread, a * b / ((a + b) * (a + b + 1)), 1e-13) << a << "," << b;
+        EXPECT_NEAR(h * mass, 1.0, testing::kLongSumRoundoff) << a << "," << b;
+        EXPECT_NEAR(h * mean, a / (a + b), testing::kLongSumRoundoff) << a << "," << b;
+        EXPECT_NEAR(h * spread, a * b / ((a + b) * (a + b + 1)), testing::kLongSumRoundoff) << a << "," << b;
     }
 }
 

@@ -27,7 +27,7 @@ TEST(PreparePriorIntegration, NormalisingConstants) {
     };
     for (const Case& c : cases) {
         const PriorIntegration p = preparePriorIntegration(priorFor(c.dyad, c.a0, c.a1, c.a2));
-        EXPECT_NEAR(p.normalisingConstant, c.expected, 1e-9 * c.expected)
+        EXPECT_NEAR(p.normalisingConstant, c.expected, testing::kNormalisingConstant * c.expected)
             << "dyad " << static_cast<int>(c.dyad) << " prior " << c.a0 << "," << c.a1 << ","
             << c.a2;
     }
@@ -40,7 +40,7 @@ TEST(PriorDensity, IntegratesToOneAndLineFormMatches) {
     const int n = 20000;
     double sum = 0.0;
     for (int i = 0; i < n; ++i) sum += betaPriorDensity(beta, (i + 0.5) / n) / n;
-    EXPECT_NEAR(sum, 1.0, 1e-6);
+    EXPECT_NEAR(sum, 1.0, testing::kMidpointSum);
     EXPECT_EQ(betaPriorDensity(beta, 1.0), 0.0);
 
     const PriorIntegration dir = preparePriorIntegration(priorFor(DyadType::DD, 2, 3, 1.5));
@@ -57,7 +57,7 @@ TEST(PriorDensity, IntegratesToOneAndLineFormMatches) {
             total += d / (double(m) * m);
         }
     }
-    EXPECT_NEAR(total, 1.0, 1e-3);
+    EXPECT_NEAR(total, 1.0, testing::kMidpointSum2D);
 }
 
 TEST(PriorIntegral, PriorOnlyValues) {
@@ -66,10 +66,10 @@ TEST(PriorIntegral, PriorOnlyValues) {
         double a0, a1, a2, expected, tolerance;
     };
     const Case cases[] = {
-        {DyadType::HH, 1, 0, 1, 0.0, 1e-14},  // uniform: 0 up to the rounding of C
-        {DyadType::DH, 1, 2, 0, std::log(2.0) - 0.5, 2e-4},       // density 2k
-        {DyadType::DH, 1, 2, 0, 0.1931, 1e-4},
-        {DyadType::DD, 1, 1, 1, 0.6895, 5e-4},                    // ln 2 less the inner 1%
+        {DyadType::HH, 1, 0, 1, 0.0, testing::kShortSumRoundoff},  // uniform: 0 up to the rounding of C
+        {DyadType::DH, 1, 2, 0, std::log(2.0) - 0.5, testing::kRombergLogEnd},  // density 2k
+        {DyadType::DH, 1, 2, 0, 0.1931, testing::quotedDecimals(4, 10)},
+        {DyadType::DD, 1, 1, 1, 0.6895, testing::kNestedSimpsonValue},  // ln 2 less the inner 1%
     };
     for (const Case& c : cases)
         EXPECT_NEAR(priorIntegral(preparePriorIntegration(priorFor(c.dyad, c.a0, c.a1, c.a2))),
@@ -92,7 +92,8 @@ TEST(PriorIntegral, BetaOutcomeModeAgreesWithDirectSum) {
             const double q = (t.probNoIbd + k * t.deltaOneIbd) * 12.0 * k * (1 - k) * (1 - k);
             direct += q * std::log(q / m) / n;
         }
-        EXPECT_NEAR(priorIntegral(c, t), direct, 1e-4 * direct) << "T0 " << t.probNoIbd;
+        EXPECT_NEAR(priorIntegral(c, t), direct, testing::kMidpointAgainstRomberg * direct)
+            << "T0 " << t.probNoIbd;
     }
 }
 
@@ -114,7 +115,7 @@ TEST(PriorIntegral, DirichletOutcomeModeAgreesWithDirectSum) {
             if (q > 0) direct += q * std::log(q / m) / (double(n) * n);
         }
     }
-    EXPECT_NEAR(priorIntegral(c, t), direct, 0.02 * std::fabs(direct));
+    EXPECT_NEAR(priorIntegral(c, t), direct, testing::kNestedSimpsonReach * std::fabs(direct));
 }
 
 // An outcome whose probability does not depend on the coefficients (T1 = T2 = 0) has
@@ -130,7 +131,8 @@ TEST(PriorIntegral, OutcomeWithoutCoefficientTermsIsScaledPriorIntegral) {
         const PriorIntegration p = preparePriorIntegration(priorFor(c.dyad, c.a0, c.a1, c.a2));
         const double j0 = priorIntegral(p);
         for (double t0 : {0.5, 0.1, 0.003}) {
-            EXPECT_TRUE(testing::relativelyClose(priorIntegral(p, {t0, 0.0, 0.0}), t0 * j0, 1e-9))
+            EXPECT_TRUE(testing::relativelyClose(priorIntegral(p, {t0, 0.0, 0.0}), t0 * j0,
+                                                 testing::kCancellingRoundoff))
                 << "dyad " << static_cast<int>(c.dyad) << " prior " << c.a0 << "," << c.a1
                 << "," << c.a2 << " T0 " << t0 << ": " << priorIntegral(p, {t0, 0.0, 0.0})
                 << " vs " << t0 * j0;

@@ -23,11 +23,11 @@ TEST(RelatednessInformativeness, WorkedValues) {
     const double hhExact = 1.25 * std::log(2.0) - 0.5 - 0.75 * std::log(1.5);
     const double hh = informativenessForRelatedness(locusOf({0.5, 0.5}, 0.0),
                                                     priorFor(DyadType::HH, 1, 0, 1), Threads(1));
-    EXPECT_NEAR(hh, hhExact, 1e-5);
-    EXPECT_NEAR(hh, 0.062335, 1e-5);
+    EXPECT_NEAR(hh, hhExact, testing::kRombergValue);
+    EXPECT_NEAR(hh, 0.062335, testing::kRombergValue);
     const double dd = informativenessForRelatedness(locusOf({0.5, 0.5}, 0.0),
                                                     priorFor(DyadType::DD, 1, 1, 1), Threads(1));
-    EXPECT_NEAR(dd, 0.0504, 5e-4);
+    EXPECT_NEAR(dd, 0.0504, testing::kNestedSimpsonValue);
 }
 
 // r_Infor is the mutual information  sum_o w_o int L_o pi ln(L_o / P_o): recomputed here
@@ -67,7 +67,7 @@ TEST(RelatednessInformativeness, MatchesMutualInformationByDirectSum) {
             }
         }
         const double r = informativenessForRelatedness(locus, params, Threads(2));
-        EXPECT_NEAR(r, direct, 2e-5 + 1e-3 * direct)
+        EXPECT_NEAR(r, direct, testing::kMidpointInformation + testing::kRombergReach * direct)
             << "dyad " << static_cast<int>(c.dyad) << " alleles " << c.p.size() << " e " << c.e;
         EXPECT_GT(r, 0.0);
     }
@@ -81,7 +81,7 @@ TEST(RelatednessInformativeness, ErrorRateOneGivesZero) {
         for (int dominance : {1, 2}) {
             const double r = informativenessForRelatedness(locusOf({0.3, 0.7}, 1.0, dominance), p,
                                                            Threads(1));
-            EXPECT_NEAR(r, 0.0, 1e-9) << "dyad " << static_cast<int>(p.dyadType);
+            EXPECT_NEAR(r, 0.0, testing::kCancellingRoundoff) << "dyad " << static_cast<int>(p.dyadType);
         }
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "support/compare.h"
 #include "support/frequencies.h"
 
 namespace velkonar {
@@ -52,10 +53,11 @@ TEST(Diversity, MatchesEnumerationOfTheGeneticModel) {
             const std::vector<double> p = testing::randomFrequencies(n, gen, lowest);
             SCOPED_TRACE("n=" + std::to_string(n) + " lowest " + std::to_string(lowest));
             const double he = enumeratedHeterozygosity(p);
-            EXPECT_NEAR(expectedHeterozygosity(p), he, 1e-14);
-            EXPECT_NEAR(effectiveAlleleCount(p), 1.0 / (1.0 - he), 1e-12 * n);
-            EXPECT_NEAR(polymorphicInformationContent(p), enumeratedPic(p), 1e-12);  // n^4 sums
-            EXPECT_LE(polymorphicInformationContent(p), expectedHeterozygosity(p) + 1e-15);
+            EXPECT_NEAR(expectedHeterozygosity(p), he, testing::kShortSumRoundoff);
+            EXPECT_NEAR(effectiveAlleleCount(p), 1.0 / (1.0 - he), testing::kAccumulatedRoundoff * n);
+            EXPECT_NEAR(polymorphicInformationContent(p), enumeratedPic(p),
+                        testing::kAccumulatedRoundoff);  // n^4 sums
+            EXPECT_LE(polymorphicInformationContent(p), expectedHeterozygosity(p) + testing::kExactRoundoff);
         }
 }
 
@@ -75,9 +77,9 @@ TEST(Diversity, KnownValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("n=" + std::to_string(c.p.size()) + " p1=" + std::to_string(c.p[0]));
-        EXPECT_NEAR(expectedHeterozygosity(c.p), c.he, 1e-15);
-        EXPECT_NEAR(effectiveAlleleCount(c.p), c.ae, 1e-13);
-        EXPECT_NEAR(polymorphicInformationContent(c.p), c.pic, 1e-15);
+        EXPECT_NEAR(expectedHeterozygosity(c.p), c.he, testing::kExactRoundoff);
+        EXPECT_NEAR(effectiveAlleleCount(c.p), c.ae, testing::kLongSumRoundoff);
+        EXPECT_NEAR(polymorphicInformationContent(c.p), c.pic, testing::kExactRoundoff);
     }
     EXPECT_EQ(effectiveAlleleCount({}), -1.0);
 }
@@ -94,7 +96,7 @@ TEST(Diversity, DominantPhenotypesOfTwoUnrelatedDiploids) {
             const bool firstDominant = (genes & 3) != 0, secondDominant = (genes & 12) != 0;
             if (firstDominant != secondDominant) differ += w;
         }
-        EXPECT_NEAR(dominantPhenotypeDiversity(p), differ, 1e-15) << "q=" << q;
+        EXPECT_NEAR(dominantPhenotypeDiversity(p), differ, testing::kExactRoundoff) << "q=" << q;
     }
     EXPECT_EQ(dominantPhenotypeDiversity(std::vector<double>{0.5, 0.5}), 0.375);
 }

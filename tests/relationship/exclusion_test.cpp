@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "support/compare.h"
 #include "support/frequencies.h"
 
 namespace velkonar {
@@ -48,7 +49,8 @@ TEST(ExclusionProbability, WorkedValues) {
         {{1.0}, 0.0},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(computeExclusionProbability(c.p), c.expected, 1e-15) << "n=" << c.p.size();
+        EXPECT_NEAR(computeExclusionProbability(c.p), c.expected, testing::kExactRoundoff)
+            << "n=" << c.p.size();
 }
 
 TEST(ExclusionProbability, MatchesTrioEnumeration) {
@@ -57,7 +59,8 @@ TEST(ExclusionProbability, MatchesTrioEnumeration) {
         for (int trial = 0; trial < 5; ++trial) {
             const std::vector<double> p = testing::randomFrequencies(n, gen);
             const double pe = computeExclusionProbability(p);
-            EXPECT_NEAR(pe, bruteForceExclusion(p), 1e-14) << "n=" << n << " trial " << trial;
+            EXPECT_NEAR(pe, bruteForceExclusion(p), testing::kShortSumRoundoff)
+                << "n=" << n << " trial " << trial;
             EXPECT_GE(pe, 0.0);
             EXPECT_LT(pe, 1.0);
         }
@@ -68,7 +71,7 @@ TEST(ExclusionProbability, Multilocus) {
     const double b = computeExclusionProbability(std::vector<double>{1.0 / 3, 1.0 / 3, 1.0 / 3});
     const double m = combineExclusionProbabilities(std::vector<double>{a, b},
                                                    std::vector<int>{1, 1});
-    EXPECT_NEAR(m, 211.0 / 432, 1e-15);
+    EXPECT_NEAR(m, 211.0 / 432, testing::kExactRoundoff);
     // The run's value is 1 - (1 * (1 - a)) * (1 - b) in this order, bit for bit.
     EXPECT_EQ(m, 1.0 - (1.0 * (1.0 - a)) * (1.0 - b));
     // A dominant locus among codominant ones changes nothing; no codominant locus at all

@@ -7,6 +7,7 @@
 
 #include "genetics/dyad_probabilities.h"
 #include "relationship/exclusion.h"
+#include "support/compare.h"
 #include "support/frequencies.h"
 
 namespace velkonar {
@@ -98,15 +99,15 @@ TEST(NonExclusion, MatchesEnumerationOfTheGeneticModel) {
         for (const double lowest : {0.0, 0.3}) {
             const Frequencies p = testing::randomFrequencies(n, gen, lowest);
             SCOPED_TRACE("n=" + std::to_string(n) + " lowest " + std::to_string(lowest));
-            EXPECT_NEAR(nonExclusionFirstParent(p), enumeratedFirstParent(p), 1e-13);
+            EXPECT_NEAR(nonExclusionFirstParent(p), enumeratedFirstParent(p), testing::kLongSumRoundoff);
             const double second = nonExclusionSecondParent(p);
-            EXPECT_NEAR(second, enumeratedSecondParent(p), 1e-13);
-            EXPECT_NEAR(second, 1.0 - computeExclusionProbability(p), 1e-14);
+            EXPECT_NEAR(second, enumeratedSecondParent(p), testing::kLongSumRoundoff);
+            EXPECT_NEAR(second, 1.0 - computeExclusionProbability(p), testing::kShortSumRoundoff);
             if (n <= 14 || lowest == 0.0) {  // one 20-allele locus keeps the n^6 loop short
-                EXPECT_NEAR(nonExclusionParentPair(p), enumeratedParentPair(p), 1e-13);
+                EXPECT_NEAR(nonExclusionParentPair(p), enumeratedParentPair(p), testing::kLongSumRoundoff);
             }
-            EXPECT_NEAR(identityOfUnrelated(p), enumeratedIdentity(p), 1e-15);
-            EXPECT_NEAR(identityOfFullSibs(p), enumeratedSibIdentity(p), 1e-14);
+            EXPECT_NEAR(identityOfUnrelated(p), enumeratedIdentity(p), testing::kExactRoundoff);
+            EXPECT_NEAR(identityOfFullSibs(p), enumeratedSibIdentity(p), testing::kShortSumRoundoff);
         }
 }
 
@@ -132,11 +133,11 @@ TEST(NonExclusion, KnownValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("n=" + std::to_string(c.p.size()));
-        EXPECT_NEAR(nonExclusionFirstParent(c.p), c.firstParent, 1e-15);
-        EXPECT_NEAR(nonExclusionSecondParent(c.p), c.secondParent, 1e-15);
-        EXPECT_NEAR(nonExclusionParentPair(c.p), c.parentPair, 1e-15);
-        EXPECT_NEAR(identityOfUnrelated(c.p), c.identity, 1e-15);
-        EXPECT_NEAR(identityOfFullSibs(c.p), c.sibIdentity, 1e-15);
+        EXPECT_NEAR(nonExclusionFirstParent(c.p), c.firstParent, testing::kExactRoundoff);
+        EXPECT_NEAR(nonExclusionSecondParent(c.p), c.secondParent, testing::kExactRoundoff);
+        EXPECT_NEAR(nonExclusionParentPair(c.p), c.parentPair, testing::kExactRoundoff);
+        EXPECT_NEAR(identityOfUnrelated(c.p), c.identity, testing::kExactRoundoff);
+        EXPECT_NEAR(identityOfFullSibs(c.p), c.sibIdentity, testing::kExactRoundoff);
     }
 }
 
@@ -162,8 +163,8 @@ TEST(NonExclusion, DominantIdentitiesMatchEnumerationOverGenes) {
                 if (first == second) sibs += weight(parents, 4) / 16.0;
             }
         SCOPED_TRACE("q=" + std::to_string(q));
-        EXPECT_NEAR(dominantIdentityOfUnrelated(p), unrelated, 1e-15);
-        EXPECT_NEAR(dominantIdentityOfFullSibs(p), sibs, 1e-15);
+        EXPECT_NEAR(dominantIdentityOfUnrelated(p), unrelated, testing::kExactRoundoff);
+        EXPECT_NEAR(dominantIdentityOfFullSibs(p), sibs, testing::kExactRoundoff);
     }
 }
 

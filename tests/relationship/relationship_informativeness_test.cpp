@@ -14,6 +14,7 @@
 
 #include "genetics/direct_summation.h"
 #include "genetics/outcomes.h"
+#include "support/compare.h"
 #include "support/frequencies.h"
 
 namespace velkonar {
@@ -147,12 +148,13 @@ TEST(RelationshipInformativeness, WorkedValues) {
     };
     const std::vector<Case> cases{
         {"HH k=1 vs 0", DyadType::HH, 1, {{0, 1}, {0, 0}},
-         1.5 * std::log(2.0) - 0.75 * std::log(3.0), 1e-14},
-        {"DD (1,0) vs (0,0)", DyadType::DD, 1, {{1, 0}, {0, 0}}, 0.05394, 5e-6},
-        {"DD (0,1) vs (0,0)", DyadType::DD, 1, {{0, 1}, {0, 0}}, 0.29808, 5e-6},
-        {"DD dominant (1,0) vs (0,0)", DyadType::DD, 2, {{1, 0}, {0, 0}}, 0.012424, 5e-7},
-        {"DH dominant k=1 vs 0", DyadType::DH, 2, {{1, 0}, {0, 0}}, 0.064712, 5e-7},
-        {"DH codominant k=1 vs 0", DyadType::DH, 1, {{1, 0}, {0, 0}}, 0.107881, 5e-7},
+         1.5 * std::log(2.0) - 0.75 * std::log(3.0), testing::kShortSumRoundoff},
+        {"DD (1,0) vs (0,0)", DyadType::DD, 1, {{1, 0}, {0, 0}}, 0.05394, testing::quotedDecimals(5)},
+        {"DD (0,1) vs (0,0)", DyadType::DD, 1, {{0, 1}, {0, 0}}, 0.29808, testing::quotedDecimals(5)},
+        {"DD dominant (1,0) vs (0,0)", DyadType::DD, 2, {{1, 0}, {0, 0}}, 0.012424,
+         testing::quotedDecimals(6)},
+        {"DH dominant k=1 vs 0", DyadType::DH, 2, {{1, 0}, {0, 0}}, 0.064712, testing::quotedDecimals(6)},
+        {"DH codominant k=1 vs 0", DyadType::DH, 1, {{1, 0}, {0, 0}}, 0.107881, testing::quotedDecimals(6)},
     };
     for (const Case& c : cases) {
         const LocusData locus = makeLocus(half, 0.0, c.dominance);
@@ -172,10 +174,11 @@ TEST(RelationshipInformativeness, MatchesOrderedEnumerationAndDirectModel) {
                 const LocusData locus = makeLocus(randomFrequencies(n, gen), e);
                 const RunParameters run = makeRun(dyad, randomRelationships(dyad, 2 + n % 3, gen));
                 const double ir = computeRelationshipInformativeness(locus, run);
-                EXPECT_NEAR(ir, orderedEnumerationInformation(locus, run), 1e-12 * (1 + ir))
+                EXPECT_NEAR(ir, orderedEnumerationInformation(locus, run),
+                            testing::kAccumulatedRoundoff * (1 + ir))
                     << describe(locus, run);
                 if (n <= 4) {
-                    EXPECT_NEAR(ir, referenceInformation(locus, run), 1e-10 * (1 + ir))
+                    EXPECT_NEAR(ir, referenceInformation(locus, run), testing::kMagnifiedRoundoff * (1 + ir))
                         << describe(locus, run);
                 }
             }
@@ -191,11 +194,12 @@ TEST(RelationshipInformativeness, DominantLociMatchDirectModel) {
                 const LocusData locus = makeLocus(randomFrequencies(2, gen), e, 2);
                 const RunParameters run = makeRun(dyad, randomRelationships(dyad, 2 + trial, gen));
                 const double ir = computeRelationshipInformativeness(locus, run);
-                EXPECT_NEAR(ir, referenceInformation(locus, run), 1e-12) << describe(locus, run);
+                EXPECT_NEAR(ir, referenceInformation(locus, run), testing::kAccumulatedRoundoff)
+                    << describe(locus, run);
                 // Seeing only phenotypes cannot tell more than seeing genotypes.
                 const double codominant =
                     computeRelationshipInformativeness(makeLocus(locus.frequencies, e, 1), run);
-                EXPECT_LE(ir, codominant + 1e-15) << describe(locus, run);
+                EXPECT_LE(ir, codominant + testing::kExactRoundoff) << describe(locus, run);
             }
         }
     }
@@ -213,8 +217,8 @@ TEST(RelationshipInformativeness, BoundedByZeroAndLogOfCandidateCount) {
             const int R = 2 + trial % 4;
             const RunParameters run = makeRun(dyad, randomRelationships(dyad, R, gen));
             const double ir = computeRelationshipInformativeness(locus, run);
-            EXPECT_GE(ir, -1e-15) << describe(locus, run);
-            EXPECT_LE(ir, std::log(static_cast<double>(R)) + 1e-15) << describe(locus, run);
+            EXPECT_GE(ir, -testing::kExactRoundoff) << describe(locus, run);
+            EXPECT_LE(ir, std::log(static_cast<double>(R)) + testing::kExactRoundoff) << describe(locus, run);
         }
     }
     // Relationships that are told apart by every outcome reach ln R: HH, e tiny, k = 1
@@ -233,7 +237,7 @@ TEST(RelationshipInformativeness, EqualCandidatesGiveZero) {
             const LocusData locus = makeLocus(randomFrequencies(dominance == 1 ? 4 : 2, gen), 0.01,
                                               dominance);
             const RunParameters run = makeRun(dyad, {r, r, r});
-            EXPECT_NEAR(computeRelationshipInformativeness(locus, run), 0.0, 1e-15)
+            EXPECT_NEAR(computeRelationshipInformativeness(locus, run), 0.0, testing::kExactRoundoff)
                 << describe(locus, run);
         }
     }
@@ -249,8 +253,8 @@ TEST(RelationshipInformativeness, UninformativeLociGiveZero) {
              {makeLocus({1.0}, 0.01), makeLocus({1.0}, 0.01, 2), makeLocus({0.2, 0.3, 0.5}, 1.0),
               makeLocus({0.4, 0.6}, 1.0, 2)}) {
             const double ir = computeRelationshipInformativeness(locus, run);
-            EXPECT_NEAR(ir, 0.0, 1e-15) << describe(locus, run);
-            EXPECT_NEAR(ir, referenceInformation(locus, run), 1e-15) << describe(locus, run);
+            EXPECT_NEAR(ir, 0.0, testing::kExactRoundoff) << describe(locus, run);
+            EXPECT_NEAR(ir, referenceInformation(locus, run), testing::kExactRoundoff) << describe(locus, run);
         }
     }
 }
@@ -286,14 +290,15 @@ TEST(OutcomeInformationTerm, GuardsAndDoubling) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(outcomeInformationTerm(DyadType::HH, c.terms, hh), c.expected,
-                    1e-13 * std::abs(c.expected) + 1e-300)
+                    testing::kLongSumRoundoff * std::abs(c.expected) + testing::kZeroFloor)
             << c.what;
 
     // Doubling every term doubles the contribution (the ln 2 parts cancel).
     const std::vector<Relationship> dd{{0.5, 0.25}, {0.0, 0.0}, {0.25, 0.0}};
     const DyadGenotypeProbabilities t{0.02, 0.01, -0.005};
     EXPECT_NEAR(outcomeInformationTerm(DyadType::DD, scaled(t, 2.0), dd),
-                2.0 * outcomeInformationTerm(DyadType::DD, t, dd), 1e-17);
+                2.0 * outcomeInformationTerm(DyadType::DD, t, dd),
+                1e-2 * testing::kExactRoundoff);  // terms of order 1e-2
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST(PanelFiles, TsvTargetRowsPlotAndInputFileAgree) {
     const double height = std::stod(attribute(area[0], "height"));
     const std::vector<std::string> targets = elements(plot, "<line class=\"target\"");
     ASSERT_EQ(targets.size(), 1u);
-    EXPECT_NEAR(std::stod(attribute(targets[0], "y1")), top + height * (1 - request.targetPower), 0.01);
+    EXPECT_NEAR(std::stod(attribute(targets[0], "y1")), top + height * (1 - request.targetPower),
+                testing::quotedDecimals(2, 10));
     const std::vector<std::string> paths = elements(plot, "<path class=\"strategy\"");
     ASSERT_EQ(paths.size(), strategies);
     EXPECT_EQ(attribute(paths.back(), "data-strategy"), "greedy");
@@ -120,8 +121,10 @@ TEST(PanelFiles, TsvTargetRowsPlotAndInputFileAgree) {
             const std::size_t comma = point.find(',');
             const double px = std::stod(point.substr(1, comma - 1)), py = std::stod(point.substr(comma + 1));
             EXPECT_EQ(point[0], k == 1 ? 'M' : 'L');
-            EXPECT_NEAR(px, left + width * static_cast<double>(k - 1) / static_cast<double>(small.count() - 1), 0.006);
-            EXPECT_NEAR((top + height - py) / height, powers[name][k - 1], 0.006 / height);
+            EXPECT_NEAR(px, left + width * static_cast<double>(k - 1) / static_cast<double>(small.count() - 1),
+                        testing::quotedDecimals(2, 6));
+            EXPECT_NEAR((top + height - py) / height, powers[name][k - 1],
+                        testing::quotedDecimals(2, 6) / height);
         }
         EXPECT_EQ(k, small.count());
     }

@@ -19,6 +19,7 @@
 
 #include "measures/column_table.h"
 #include "report/number_format.h"
+#include "support/compare.h"
 #include "support/golden.h"
 
 namespace velkonar {
@@ -175,7 +176,8 @@ TEST(ResultsFile, LayoutRules) {
                 const double want = row ? table.values[col][i]
                                         : (i == loci + 1 ? summary.mean : summary.sd)[col];
                 const double got = parseScientific(line.substr(12 + 12 * col, 12));
-                EXPECT_NEAR(got, want, 5e-5 * std::fabs(want)) << "line " << 5 + i << " column " << col;
+                EXPECT_NEAR(got, want, testing::quotedDecimals(4) * std::fabs(want))
+                    << "line " << 5 + i << " column " << col;
             }
         }
         const std::size_t lastNote = indexOf(lines, "        ExclProb denotes parentage exclusion probability");
