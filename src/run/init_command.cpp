@@ -124,7 +124,7 @@ std::string relationshipHelp() {
 void addOptions(CLI::App& app, InitOptions& o) {
     app.add_option("GENOTYPES", o.genotypes,
                    "genotype file (GENEPOP, STRUCTURE, CSV/TSV genotype table, VCF/BCF) or "
-                   "allele-frequency table")
+                   "allele-frequency table, plain or gzipped; - for standard input")
         ->required()
         ->option_text("FILE");
     app.add_option("-o,--output", o.output, "input file to write (default VELKONAR.DAT)")
