@@ -213,6 +213,29 @@ void LocusGenotypes::addDiploid(int first, int second) {
 
 void LocusGenotypes::addMissing() { addDiploid(kMissingGene, kMissingGene); }
 
+void LocusGenotypes::addBiallelicDiploids(std::span<const std::uint8_t> codes) {
+    constexpr int kGenes[4][2] = {{0, 0}, {0, 1}, {1, 1}, {kMissingGene, kMissingGene}};
+    std::size_t next = 0;
+    // Call by call up to a whole byte, or in any other storage.
+    while (next < codes.size() && (calls_.width != 0 || (count_ & 3) != 0)) {
+        const std::uint8_t code = codes[next++] & 3;
+        addDiploid(kGenes[code][0], kGenes[code][1]);
+    }
+    if (next == codes.size()) return;
+    std::vector<std::uint8_t>& data = calls_.data;
+    const std::size_t whole = (codes.size() - next) / 4;
+    const std::size_t at = data.size();
+    data.resize(at + whole);
+    const std::uint8_t* c = codes.data() + next;
+    for (std::size_t b = 0; b < whole; ++b, c += 4)
+        data[at + b] = static_cast<std::uint8_t>((c[0] & 3) | (c[1] & 3) << 2 | (c[2] & 3) << 4 | (c[3] & 3) << 6);
+    count_ += 4 * whole;
+    for (next += 4 * whole; next < codes.size(); ++next) {
+        const std::uint8_t code = codes[next] & 3;
+        addDiploid(kGenes[code][0], kGenes[code][1]);
+    }
+}
+
 void LocusGenotypes::addGenotype(std::span<const int> genes) {
     if (genes.empty()) return addMissing();
     if (genes.size() == 1) return addHaploid(genes[0]);

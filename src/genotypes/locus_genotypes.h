@@ -91,6 +91,9 @@ public:
     // An individual without an entry for this locus: kept as a diploid call with both copies
     // missing.
     void addMissing();
+    // Diploid calls of a locus of at most two alleles, one code each: 0 both copies of allele
+    // 0, 1 one copy of each, 2 both of allele 1, 3 both missing (a fast way for SNP data).
+    void addBiallelicDiploids(std::span<const std::uint8_t> codes);
     // Done adding: the calls take the most compact storage, and what looked alleles up while
     // reading is freed. Adding after finish() still works.
     void finish();

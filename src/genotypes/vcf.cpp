@@ -212,9 +212,37 @@ struct RecordContext {
 
 // The buffers of one record, kept across records.
 struct CallBuffers {
-    std::vector<int> alleleOf;  // locus allele of each VCF allele index
-    std::vector<int> genes;     // the copies of one call of higher ploidy
+    std::vector<int> alleleOf;         // locus allele of each VCF allele index
+    std::vector<int> genes;            // the copies of one call of higher ploidy
+    std::vector<std::uint8_t> codes;   // see biallelicCodes
 };
+
+// A record of one or two alleles whose every call is diploid and complete or wholly missing
+// (most SNP data): the codes of LocusGenotypes::addBiallelicDiploids(), one a sample; false
+// when a call is anything else (haploid, half-missing, an allele out of range), which the
+// record then reads call by call.
+template <int Type>
+bool biallelicCodes(const bcf_fmt_t& gt, int samples, int alleles, std::vector<std::uint8_t>& codes) {
+    using Values = GtValues<Type>;
+    // Each copy as a class: 0 ".", 1 allele 0, 2 allele 1, 3 anything else.
+    const auto kind = [alleles](int value) {
+        if (value == Values::vectorEnd) return 3;
+        if (value < 0) return 0;  // the missing value
+        const int code = value >> 1;
+        return code > alleles ? 3 : code;
+    };
+    // By the classes of the two copies: the call's code, or 4 for a call of another kind.
+    static constexpr std::uint8_t kCode[16] = {3, 4, 4, 4, 4, 0, 1, 4, 4, 1, 2, 4, 4, 4, 4, 4};
+    codes.resize(static_cast<std::size_t>(samples));
+    std::uint8_t other = 0;
+    const std::uint8_t* p = gt.p;
+    for (int s = 0; s < samples; ++s, p += 2 * Values::width) {
+        const std::uint8_t code = kCode[kind(Values::at(p)) * 4 + kind(Values::at(p + Values::width))];
+        codes[static_cast<std::size_t>(s)] = code;
+        other |= code;
+    }
+    return (other & 4) == 0;
+}
 
 // Adds the call of every sample to the locus.
 template <int Type>
@@ -222,6 +250,10 @@ void storeCalls(const RecordContext& context, const bcf_fmt_t& gt, int samples, 
                 LocusGenotypes& locus) {
     using Values = GtValues<Type>;
     const int alleles = static_cast<int>(buffers.alleleOf.size());
+    const bool asListed = alleles <= 2 && (alleles < 2 || buffers.alleleOf[1] == 1);
+    if (gt.n == 2 && asListed && locus.storage() == LocusGenotypes::Storage::TwoBits &&
+        biallelicCodes<Type>(gt, samples, alleles, buffers.codes))
+        return locus.addBiallelicDiploids(buffers.codes);
     const int* alleleOf = buffers.alleleOf.data();
     const auto gene = [&](int value, int sample) {
         const int index = (value >> 1) - 1;  // negative: "." or the missing value

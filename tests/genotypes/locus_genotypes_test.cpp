@@ -112,6 +112,31 @@ TEST(LocusGenotypes, BiallelicDiploidCallsTakeTwoBitsEach) {
     EXPECT_EQ(t.heterozygotes, 400);
 }
 
+TEST(LocusGenotypes, BiallelicCodesAddDiploidCallsAtAnyPlace) {
+    const std::vector<std::vector<int>> byCode = {{0, 0}, {0, 1}, {1, 1}, {M, M}};
+    for (const bool widened : {false, true}) {
+        for (std::size_t before = 0; before < 5; ++before) {
+            SCOPED_TRACE(std::to_string(before) + " calls before" + (widened ? ", in bytes" : ""));
+            Built b;
+            b.locus.allele("A");
+            b.locus.allele("C");
+            for (std::size_t i = 0; i < before; ++i) {
+                b.locus.addHaploid(1);
+                b.calls.push_back({1});
+            }
+            std::vector<std::uint8_t> codes;
+            for (int i = 0; i < 23; ++i) codes.push_back(static_cast<std::uint8_t>((i * 7) % 4));
+            if (widened) b.locus.allele("G");
+            b.locus.addBiallelicDiploids(codes);
+            for (std::uint8_t c : codes) b.calls.push_back(byCode[c]);
+            b.locus.addDiploid(1, 0);
+            b.calls.push_back({1, 0});
+            EXPECT_EQ(b.locus.storage(), widened ? Storage::OneByte : Storage::TwoBits);
+            expectRoundTrip(b);
+        }
+    }
+}
+
 TEST(LocusGenotypes, FewHaploidAndHalfMissingCallsStayBesideTheTwoBits) {
     std::vector<std::vector<int>> calls(400, std::vector<int>{0, 1});
     calls[3] = {1};       // haploid

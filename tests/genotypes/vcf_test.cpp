@@ -206,6 +206,35 @@ TEST(VcfCalls, PloidyPhaseMissingCopiesAndMultipleAltsAreTallied) {
     EXPECT_EQ(data.loci[4].position(), 9);
 }
 
+// Records of diploid calls of two alleles are read a record at a time; every other call
+// kind, or alleles spelt alike, a call at a time. Both give the calls as the file has them.
+TEST(VcfCalls, BiallelicDiploidRecordsKeepEveryCall) {
+    TempDir dir;
+    const std::string vcf = writeText(dir / "snps.vcf", kHeader +
+        "1\t5\tsnp\tA\tC\t.\tPASS\t.\tGT\t0/0\t1|0\t./.\t1/1\n"
+        "1\t6\tmono\tA\t.\t.\tPASS\t.\tGT\t0/0\t.|.\t0/0\t0|0\n"
+        "1\t7\talike\tA\tA\t.\tPASS\t.\tGT\t0/1\t1/1\t./.\t0/0\n"
+        "1\t8\thalf\tA\tC\t.\tPASS\t.\tGT\t0/.\t1|0\t./.\t1/1\n");
+    for (const std::string& path : {vcf, convert(vcf, dir / "snps.bcf", "wb")}) {
+        SCOPED_TRACE(path);
+        const GenotypeData data = readVcf(path, {});
+        ASSERT_EQ(data.loci.size(), 4u);
+        const std::vector<std::vector<Call>> calls = {
+            {{2, 0, 0}, {2, 0, 1}, {2, kMissingGene, kMissingGene}, {2, 1, 1}},
+            {{2, 0, 0}, {2, kMissingGene, kMissingGene}, {2, 0, 0}, {2, 0, 0}},
+            {{2, 0, 0}, {2, 0, 0}, {2, kMissingGene, kMissingGene}, {2, 0, 0}},
+            {{2, 0, kMissingGene}, {2, 0, 1}, {2, kMissingGene, kMissingGene}, {2, 1, 1}},
+        };
+        for (std::size_t l = 0; l < calls.size(); ++l) {
+            // Four samples: a call kept aside costs more than a byte a copy.
+            EXPECT_EQ(data.loci[l].storage(), l < 3 ? LocusGenotypes::Storage::TwoBits : LocusGenotypes::Storage::OneByte)
+                << data.loci[l].name();
+            for (std::size_t s = 0; s < 4; ++s) EXPECT_EQ(data.loci[l].call(s), calls[l][s]) << data.loci[l].name() << " " << s;
+        }
+        EXPECT_EQ(data.loci[2].alleleCount(), 1u);
+    }
+}
+
 // Hand-written files often leave GT undeclared; htslib declares it at its first use.
 TEST(VcfCalls, UndeclaredGtIsRead) {
     TempDir dir;
