@@ -86,6 +86,14 @@ hFILE* TextInput::takeStream() {
 
 void TextInput::openText() {
     if (!hfile_) inputError(name_, 0, "the file could not be read");
+    if (format_.compression == bzip2_compression || format_.compression == xz_compression ||
+        format_.compression == zstd_compression)
+        inputError(name_, 0,
+                   std::string("the file is ") +
+                       (format_.compression == bzip2_compression ? "bzip2"
+                        : format_.compression == xz_compression  ? "xz"
+                                                                 : "zstd") +
+                       "-compressed; only gzip and bgzip data are read: decompress it first");
     bgzf_ = bgzf_hopen(hfile_, "r");
     if (!bgzf_) inputError(name_, 0, "the file could not be read");
     hfile_ = nullptr;  // BGZF closes it

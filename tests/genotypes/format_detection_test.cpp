@@ -90,6 +90,15 @@ TEST(FormatDetection, DamagedGzipDataIsAnError) {
     } catch (const GenotypeInputError& error) {
         EXPECT_EQ(std::string(error.what()), path + ": the file starts as gzip data but cannot be decompressed");
     }
+    // Compressions other than gzip are named.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string("\xFD" "7zXZ\0\0\x04\xE6\xD6\xB4\x46", 12);
+    try {
+        detectFormat(path);
+        ADD_FAILURE() << "detected";
+    } catch (const GenotypeInputError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  path + ": the file is xz-compressed; only gzip and bgzip data are read: decompress it first");
+    }
     // Cut short: the lines before the cut are read, then the read fails.
     const std::string whole = writeCompressed(path, fileText(dataFile("microbov.csv")), Compression::Gzip);
     const std::string bytes = fileText(whole);
