@@ -143,12 +143,14 @@ std::string benchFile(Kind kind) {
     return derived.string();
 }
 
-// The read and what the ALT frequencies take on top of it.
+// The read and what the ALT frequencies take on top of it: the tally of each locus's calls.
 double altFrequencySum(const genotypes::GenotypeData& data) {
     double sum = 0.0;
-    for (const genotypes::LocusTally& locus : data.loci)
-        if (locus.typedCopies() > 0 && locus.alleleCount() > 1)
-            sum += static_cast<double>(locus.copies(1)) / static_cast<double>(locus.typedCopies());
+    for (const genotypes::LocusGenotypes& locus : data.loci) {
+        if (locus.alleleCount() < 2) continue;
+        const genotypes::AlleleTally tally = locus.tally();
+        if (tally.typedCopies > 0) sum += static_cast<double>(tally.copies[1]) / static_cast<double>(tally.typedCopies);
+    }
     return sum;
 }
 
@@ -176,8 +178,10 @@ int timeOneRead(const std::string& path) {
     const double sum = altFrequencySum(data);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     std::printf("%.3f\n", seconds.count());
-    std::fprintf(stderr, "%zu sites, %lld samples, mean ALT frequency %.6f\n", data.loci.size(),
-                 static_cast<long long>(data.individuals),
+    std::size_t bytes = 0;
+    for (const genotypes::LocusGenotypes& locus : data.loci) bytes += locus.storageBytes();
+    std::fprintf(stderr, "%zu sites, %zu samples, %.1f MB of calls, mean ALT frequency %.6f\n", data.loci.size(),
+                 data.individualCount(), static_cast<double>(bytes) / 1e6,
                  data.loci.empty() ? 0.0 : sum / static_cast<double>(data.loci.size()));
     return 0;
 }

@@ -22,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t split = bytes.find("\n%%\n");
     ReaderOptions options;
     options.rescale = split != std::string_view::npos;
-    std::istringstream in{std::string(bytes.substr(0, split))};
+    velkonar::genotypes::TextInput in =
+        velkonar::genotypes::TextInput::fromText("fuzz.tsv", std::string(bytes.substr(0, split)));
     try {
-        const std::vector<TableLocus> loci = velkonar::genotypes::readFrequencyTable(in, "fuzz.tsv", options);
+        const std::vector<TableLocus> loci = velkonar::genotypes::readFrequencyTable(in, options);
         std::set<std::string> names;
         for (const TableLocus& locus : loci) {
             if (locus.name.empty() || !names.insert(locus.name).second) __builtin_trap();

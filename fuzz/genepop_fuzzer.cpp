@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::istringstream wanted{std::string(bytes.substr(split + 4))};
         for (std::string name; std::getline(wanted, name);) options.populations.push_back(name);
     }
-    std::istringstream in{std::string(bytes.substr(0, split))};
+    TextInput in = TextInput::fromText("fuzz.gen", std::string(bytes.substr(0, split)));
     try {
-        const GenotypeData read = readGenepop(in, "fuzz.gen", options);
-        if (read.format != "GENEPOP") __builtin_trap();
+        const GenotypeData read = readGenepop(in, options);
+        if (read.format != GenotypeFormat::Genepop) __builtin_trap();
         // Every GENEPOP section has an individual.
-        if (read.individuals < static_cast<std::int64_t>(read.populations.size())) __builtin_trap();
+        if (read.individualCount() < read.populations.size()) __builtin_trap();
         velkonar::fuzz::trapUnlessConsistent(read);
     } catch (const GenotypeInputError&) {
     }

@@ -14,8 +14,10 @@
 
 using velkonar::genotypes::GenotypeData;
 using velkonar::genotypes::GenotypeInputError;
-using velkonar::genotypes::LocusTally;
+using velkonar::genotypes::AlleleTally;
+using velkonar::genotypes::LocusGenotypes;
 using velkonar::genotypes::ReaderOptions;
+using velkonar::genotypes::TextInput;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -27,17 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::getline(lines, line) && !line.empty()) options.missing = line;
         while (std::getline(lines, line)) options.populations.push_back(line);
     }
-    std::istringstream in{std::string(bytes.substr(0, split))};
+    TextInput in = TextInput::fromText("fuzz.csv", std::string(bytes.substr(0, split)));
     try {
-        const GenotypeData table = velkonar::genotypes::readGenotypeTable(in, "fuzz.csv", options);
+        const GenotypeData table = velkonar::genotypes::readGenotypeTable(in, options);
         // A table of only a header has no individual, so only the loci are checked.
         velkonar::fuzz::trapUnlessLociConsistent(table);
-        for (const LocusTally& locus : table.loci) {
+        if (table.individualIds.size() != table.individualCount()) __builtin_trap();
+        for (const LocusGenotypes& locus : table.loci) {
             if (locus.name().empty()) __builtin_trap();
             for (std::size_t a = 0; a < locus.alleleCount(); ++a)
                 if (locus.label(static_cast<int>(a)).empty()) __builtin_trap();
             // Every entry is diploid: complete ones give two copies, half-typed ones one.
-            if (locus.typedCopies() != locus.typedIndividuals() + locus.completeDiploids()) __builtin_trap();
+            const AlleleTally tally = locus.tally();
+            if (tally.typedCopies != tally.typedIndividuals + tally.completeDiploids) __builtin_trap();
+            for (std::size_t i = 0; i < locus.individualCount(); ++i)
+                if (locus.ploidy(i) != 2) __builtin_trap();
         }
     } catch (const GenotypeInputError&) {
     }

@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::getline(lines, line) && !line.empty()) options.missing = line;
         while (std::getline(lines, line)) options.populations.push_back(line);
     }
-    std::istringstream in{std::string(bytes.substr(0, split))};
+    TextInput in = TextInput::fromText("fuzz.str", std::string(bytes.substr(0, split)));
     try {
-        const GenotypeData read = readStructure(in, "fuzz.str", options);
-        if (read.format != "STRUCTURE") __builtin_trap();
+        const GenotypeData read = readStructure(in, options);
+        if (read.format != GenotypeFormat::Structure) __builtin_trap();
         velkonar::fuzz::trapUnlessConsistent(read);
     } catch (const GenotypeInputError&) {
     }

@@ -13,21 +13,15 @@
 
 #include "common/stop.h"
 #include "genotypes/estimates.h"
-#include "genotypes/format_detection.h"
-#include "genotypes/frequency_table.h"
-#include "genotypes/genepop.h"
-#include "genotypes/genotype_data.h"
-#include "genotypes/genotype_table.h"
+#include "genotypes/genotype_file.h"
 #include "genotypes/locus_names.h"
-#include "genotypes/structure.h"
 #include "genotypes/text_lines.h"
-#include "genotypes/vcf.h"
 #include "cli/console.h"
+#include "cli/output_file.h"
+#include "genetics/relationship_names.h"
 #include "input_file/input.h"
 #include "input_file/input_values.h"
 #include "input_file/input_writer.h"
-#include "cli/output_file.h"
-#include "genetics/relationship_names.h"
 
 namespace velkonar {
 namespace {
@@ -130,7 +124,7 @@ std::string relationshipHelp() {
 void addOptions(CLI::App& app, InitOptions& o) {
     app.add_option("GENOTYPES", o.genotypes,
                    "genotype file (GENEPOP, STRUCTURE, CSV/TSV genotype table, VCF/BCF) or "
-                   "allele-frequency table")
+                   "allele-frequency table, plain or gzipped; - for standard input")
         ->required()
         ->option_text("FILE");
     app.add_option("-o,--output", o.output, "input file to write (default VELKONAR.DAT)")
@@ -223,8 +217,9 @@ DyadType dyadOption(const std::string& text) {
 }
 
 std::string defaultResultsName(const std::string& genotypesPath) {
-    // "cats.gen", "yri.vcf.gz" and "cats.freq.tsv" give "cats.out", "yri.out", "cats.out".
-    std::string stem = std::filesystem::path(genotypesPath).filename().string();
+    // "cats.gen", "yri.vcf.gz" and "cats.freq.tsv" give "cats.out", "yri.out", "cats.out";
+    // standard input ("-") gives "velkonar.out".
+    std::string stem = genotypesPath == "-" ? "" : std::filesystem::path(genotypesPath).filename().string();
     if (stem.find('.') > 0 && stem.find('.') != std::string::npos) stem.resize(stem.find('.'));
     std::string safe;
     for (char c : stem) {
@@ -362,7 +357,10 @@ ErrorRates errorRates(const std::string& text) {
     std::ifstream in(text, std::ios::binary);
     if (!in) throw UsageError{"--error-rate: \"" + text + "\" is neither a rate nor a readable file"};
     rates.file = text;
-    genotypes::LineReader lines(in, text);
+    std::ostringstream content;
+    content << in.rdbuf();
+    genotypes::TextInput input = genotypes::TextInput::fromText(text, content.str());
+    genotypes::LineReader lines(input);
     std::vector<std::string_view> fields;
     while (lines.next()) {
         std::string_view line = genotypes::trim(lines.line());
@@ -395,44 +393,16 @@ double rateOf(const ErrorRates& rates, const std::string& locus) {
 // ---- reading ----
 
 struct ReadResult {
-    InputFormat format{};
-    std::string formatLabel;
+    genotypes::GenotypeFile file;
     std::vector<LocusEstimate> loci;
-    std::optional<genotypes::GenotypeData> genotypes;  // absent for frequency tables
 };
 
-void checkOptionsFit(const InitOptions& o, InputFormat format) {
-    const auto only = [&](bool used, const char* option, InputFormat wanted, const char* what) {
-        if (used && format != wanted)
-            throw UsageError{std::string(option) + ": only for " + what + " input, and " +
-                             o.genotypes + " is read as " + genotypes::formatName(format)};
-    };
-    only(!o.structureColumns.empty(), "--structure-columns", InputFormat::Structure, "STRUCTURE");
-    only(o.reader.structureRows != 0, "--structure-rows", InputFormat::Structure, "STRUCTURE");
-    only(o.reader.samplesFile.has_value(), "--samples", InputFormat::Vcf, "VCF/BCF");
-    only(o.reader.regions.has_value(), "--regions", InputFormat::Vcf, "VCF/BCF");
-    only(o.reader.targets.has_value(), "--targets", InputFormat::Vcf, "VCF/BCF");
-    only(o.reader.allFilters, "--all-filters", InputFormat::Vcf, "VCF/BCF");
-    only(o.reader.rescale, "--rescale", InputFormat::FrequencyTable, "frequency-table");
-    if (!o.reader.populations.empty() &&
-        (format == InputFormat::Vcf || format == InputFormat::FrequencyTable))
-        throw UsageError{std::string("--population: ") + genotypes::formatName(format) +
-                         " input has no populations" +
-                         (format == InputFormat::Vcf ? "; choose samples with --samples" : "")};
-    if (o.reader.missing && format != InputFormat::Structure && format != InputFormat::GenotypeTable)
-        throw UsageError{"--missing: only for STRUCTURE and genotype-table input"};
-}
-
 ReadResult readInput(InitOptions& o) {
-    ReadResult result;
+    std::optional<InputFormat> format;
     if (!o.format.empty()) {
-        const auto named = genotypes::formatNamed(o.format);
-        if (!named) throw UsageError{"--format: \"" + o.format + "\" is not a format name"};
-        result.format = *named;
-    } else {
-        result.format = genotypes::detectFormat(o.genotypes);
+        format = genotypes::formatNamed(o.format);
+        if (!format) throw UsageError{"--format: \"" + o.format + "\" is not a format name"};
     }
-    checkOptionsFit(o, result.format);
     if (!o.structureColumns.empty()) o.reader.structureColumns = splitList(o.structureColumns, ",");
     if (!o.regionsFile.empty()) {
         if (o.reader.regions) throw UsageError{"--regions and --regions-file: give one of them"};
@@ -444,41 +414,17 @@ ReadResult readInput(InitOptions& o) {
         o.reader.targets = o.targetsFile;
         o.reader.targetsIsFile = true;
     }
-    if (result.format == InputFormat::Vcf) {
-        result.genotypes = genotypes::readVcf(o.genotypes, o.reader);
-    } else {
-        std::ifstream in(o.genotypes, std::ios::binary);
-        if (!in) genotypes::inputError(o.genotypes, 0, "cannot open the file");
-        switch (result.format) {
-            case InputFormat::Genepop:
-                result.genotypes = genotypes::readGenepop(in, o.genotypes, o.reader);
-                break;
-            case InputFormat::Structure:
-                result.genotypes = genotypes::readStructure(in, o.genotypes, o.reader);
-                break;
-            case InputFormat::GenotypeTable:
-                result.genotypes = genotypes::readGenotypeTable(in, o.genotypes, o.reader);
-                break;
-            case InputFormat::FrequencyTable:
-                result.loci = genotypes::tableEstimates(
-                    genotypes::readFrequencyTable(in, o.genotypes, o.reader));
-                break;
-            case InputFormat::Vcf: break;
-        }
-    }
-    if (result.genotypes) {
-        result.formatLabel = result.genotypes->format;
-        result.loci = genotypes::estimateFrequencies(*result.genotypes, o.minTyped);
-    } else {
-        result.formatLabel = genotypes::formatName(result.format);
-    }
+    ReadResult result;
+    result.file = genotypes::readGenotypeFile(o.genotypes, format, o.reader);
+    result.loci = result.file.genotypes ? genotypes::estimateFrequencies(*result.file.genotypes, o.minTyped)
+                                        : genotypes::tableEstimates(result.file.frequencyTable);
     return result;
 }
 
 // ---- what is said about the data ----
 
 std::string populationNote(const genotypes::GenotypeData& data) {
-    const std::int64_t inFile = data.populationsInFile;
+    const auto inFile = static_cast<std::int64_t>(data.populationsInFile.size());
     if (inFile == 0) return "";
     if (static_cast<std::int64_t>(data.populations.size()) == inFile)
         return inFile == 1 ? "one population" : "all " + std::to_string(inFile) + " populations pooled";
@@ -489,10 +435,10 @@ std::string populationNote(const genotypes::GenotypeData& data) {
 }
 
 std::string sampleNote(const ReadResult& r) {
-    if (!r.genotypes) return "";
-    const genotypes::GenotypeData& data = *r.genotypes;
-    const bool samples = r.format == InputFormat::Vcf;
-    std::string note = std::to_string(data.individuals) + (samples ? " samples" : " individuals");
+    if (!r.file.genotypes) return "";
+    const genotypes::GenotypeData& data = *r.file.genotypes;
+    const bool samples = r.file.format == InputFormat::Vcf;
+    std::string note = std::to_string(data.individualCount()) + (samples ? " samples" : " individuals");
     const std::string populations = populationNote(data);
     if (!populations.empty()) note += ", " + populations;
     return note;
@@ -562,7 +508,7 @@ std::string locusNote(const LocusEstimate& locus, const std::string& shortName,
         for (std::int64_t c : locus.copies) copies += c;
         const std::int64_t all = locus.typedIndividuals + locus.missingIndividuals;
         note += std::to_string(locus.typedIndividuals) + " of " + std::to_string(all) +
-                (r.format == InputFormat::Vcf ? " samples typed, " : " individuals typed, ") +
+                (r.file.format == InputFormat::Vcf ? " samples typed, " : " individuals typed, ") +
                 std::to_string(copies) + " gene copies, ";
     }
     return note + std::to_string(locus.alleles.size()) + " alleles";
@@ -639,7 +585,8 @@ int initStages(InitOptions& o, std::ostream& err) {
     for (std::size_t k = 0; k < keptIndex.size(); ++k) shortNames[keptIndex[k]] = keptNames[k];
 
     const std::string samples = sampleNote(read);
-    err << o.genotypes << ": " << read.formatLabel << ", " << read.loci.size() << " loci"
+    const std::string& source = read.file.source;
+    err << source << ": " << read.file.formatLabel() << ", " << read.loci.size() << " loci"
         << (samples.empty() ? "" : ", " + samples) << "\n";
     if (o.summary.empty()) writeSummaryTable(err, read.loci, shortNames);
     std::vector<std::string> leftOut;
@@ -671,12 +618,12 @@ int initStages(InitOptions& o, std::ostream& err) {
         loci.push_back(std::move(locus));
     }
     run.locusCount = static_cast<int>(loci.size());
-    notes.loci = "from " + o.genotypes + (samples.empty() ? "" : ": " + samples);
+    notes.loci = "from " + source + (samples.empty() ? "" : ": " + samples);
     notes.trailer.push_back("");
-    notes.trailer.push_back("Written by velkonar init from " + o.genotypes + " (" +
-                            read.formatLabel + ").");
+    notes.trailer.push_back("Written by velkonar init from " + source + " (" +
+                            read.file.formatLabel() + ").");
     if (!samples.empty()) notes.trailer.push_back("Genotypes counted: " + samples + ".");
-    notes.trailer.push_back(read.genotypes ? "Allele frequencies are counts over typed gene copies."
+    notes.trailer.push_back(read.file.genotypes ? "Allele frequencies are counts over typed gene copies."
                                            : "Allele frequencies as the table gives them" +
                                                  std::string(o.reader.rescale ? ", rescaled." : "."));
     for (const std::string& l : leftOut) notes.trailer.push_back("Left out: " + l + ".");
@@ -738,6 +685,9 @@ int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return initStages(options, err);
     } catch (const UsageError& e) {
         err << "velkonar init: " << e.message << "\n";
+        return kExitUsage;
+    } catch (const genotypes::ReaderOptionError& e) {
+        err << "velkonar init: " << e.what() << "\n";
         return kExitUsage;
     } catch (const genotypes::GenotypeInputError& e) {
         err << "velkonar init: " << e.what() << "\n";

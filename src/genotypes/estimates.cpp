@@ -8,20 +8,21 @@ namespace velkonar::genotypes {
 std::vector<LocusEstimate> estimateFrequencies(const GenotypeData& data, std::int64_t minTyped) {
     std::vector<LocusEstimate> estimates;
     estimates.reserve(data.loci.size());
-    for (const LocusTally& tally : data.loci) {
+    for (const LocusGenotypes& locus : data.loci) {
+        const AlleleTally tally = locus.tally();
         LocusEstimate e;
-        e.name = tally.name();
+        e.name = locus.name();
         e.fromGenotypes = true;
-        e.typedIndividuals = tally.typedIndividuals();
-        e.missingIndividuals = tally.missingIndividuals();
-        e.completeDiploids = tally.completeDiploids();
-        e.heterozygotes = tally.heterozygotes();
-        for (int allele : tally.orderedAlleles()) {
-            if (tally.copies(allele) == 0) continue;
-            e.alleles.push_back(tally.label(allele));
-            e.copies.push_back(tally.copies(allele));
-            e.frequencies.push_back(static_cast<double>(tally.copies(allele)) /
-                                    static_cast<double>(tally.typedCopies()));
+        e.typedIndividuals = tally.typedIndividuals;
+        e.missingIndividuals = tally.missingIndividuals;
+        e.completeDiploids = tally.completeDiploids;
+        e.heterozygotes = tally.heterozygotes;
+        for (int allele : locus.orderedAlleles()) {
+            const std::int64_t copies = tally.copies[static_cast<std::size_t>(allele)];
+            if (copies == 0) continue;
+            e.alleles.push_back(locus.label(allele));
+            e.copies.push_back(copies);
+            e.frequencies.push_back(static_cast<double>(copies) / static_cast<double>(tally.typedCopies));
         }
         if (e.typedIndividuals == 0)
             e.leftOut = "no typed individual";

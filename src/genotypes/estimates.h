@@ -1,4 +1,4 @@
-// From tallies (or a frequency table) to the allele frequencies of each locus, and which
+// From genotypes (or a frequency table) to the allele frequencies of each locus, and which
 // loci are left out and why.
 #pragma once
 

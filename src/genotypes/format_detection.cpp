@@ -1,8 +1,7 @@
 #include "genotypes/format_detection.h"
 
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "genotypes/genotype_data.h"
@@ -14,6 +13,8 @@ namespace {
 // GENEPOP files name every locus before their first Pop line, so a SNP panel may need
 // many lines before it.
 constexpr std::int64_t kLinesLookedAt = 200000;
+// And the bytes, which detection keeps for the reader when the input is read only once.
+constexpr std::size_t kBytesLookedAt = std::size_t{32} << 20;
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -56,6 +57,22 @@ bool isFrequencyHeader(std::string_view line) {
     return locus && allele && frequency;
 }
 
+// What a file that is neither VCF nor GENEPOP is, by its first two lines.
+InputFormat formatOfTable(const std::string& first, const std::string& second, bool haveSecond) {
+    if (isFrequencyHeader(first)) return InputFormat::FrequencyTable;
+    if (first.find(',') != std::string::npos || first.find(';') != std::string::npos)
+        return InputFormat::GenotypeTable;
+    if (first.find('\t') != std::string::npos && haveSecond) {
+        std::vector<std::string_view> header, row;
+        splitOn(first, '\t', header);
+        splitOn(second, '\t', row);
+        bool named = false;
+        for (std::size_t i = 1; i < header.size(); ++i) named = named || !isNumber(header[i]);
+        if (header.size() == row.size() && named) return InputFormat::GenotypeTable;
+    }
+    return InputFormat::Structure;
+}
+
 }  // namespace
 
 std::optional<InputFormat> formatNamed(std::string_view name) {
@@ -79,50 +96,41 @@ const char* formatName(InputFormat format) {
     return "?";
 }
 
-InputFormat detectFormat(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) inputError(path, 0, std::string("cannot open the file (") + std::strerror(errno) + ")");
-    char magic[3] = {};
-    in.read(magic, 3);
-    if (in.gcount() >= 2 && static_cast<unsigned char>(magic[0]) == 0x1f &&
-        static_cast<unsigned char>(magic[1]) == 0x8b)
-        return InputFormat::Vcf;
-    if (in.gcount() == 3 && std::memcmp(magic, "BCF", 3) == 0) return InputFormat::Vcf;
-    in.clear();
-    in.seekg(0);
-
-    LineReader lines(in, path);
+InputFormat detectFormat(TextInput& input) {
+    if (input.holdsVariantData()) return InputFormat::Vcf;
+    input.keepLines();
+    LineReader lines(input);
     std::string first, second;
     bool haveFirst = false, haveSecond = false;
-    while (lines.number() < kLinesLookedAt && lines.next()) {
-        const std::string_view line = trim(lines.line());
-        if (line.empty()) continue;
-        if (!haveFirst) {
-            if (line.starts_with("##fileformat=VCF") || line.starts_with("#CHROM"))
-                return InputFormat::Vcf;
-            first = line;
-            haveFirst = true;
-            continue;
+    std::size_t bytes = 0;
+    const InputFormat format = [&] {
+        while (lines.number() < kLinesLookedAt && bytes < kBytesLookedAt && lines.next()) {
+            bytes += lines.line().size() + 1;
+            const std::string_view line = trim(lines.line());
+            if (line.empty()) continue;
+            if (!haveFirst) {
+                if (line.starts_with("##fileformat=VCF") || line.starts_with("#CHROM"))
+                    return InputFormat::Vcf;
+                first = line;
+                haveFirst = true;
+                continue;
+            }
+            if (equalsIgnoringCase(line, "pop")) return InputFormat::Genepop;
+            if (!haveSecond) {
+                second = line;
+                haveSecond = true;
+            }
         }
-        if (equalsIgnoringCase(line, "pop")) return InputFormat::Genepop;
-        if (!haveSecond) {
-            second = line;
-            haveSecond = true;
-        }
-    }
-    if (!haveFirst) inputError(path, 0, "the file is empty");
-    if (isFrequencyHeader(first)) return InputFormat::FrequencyTable;
-    if (first.find(',') != std::string::npos || first.find(';') != std::string::npos)
-        return InputFormat::GenotypeTable;
-    if (first.find('\t') != std::string::npos && haveSecond) {
-        std::vector<std::string_view> header, row;
-        splitOn(first, '\t', header);
-        splitOn(second, '\t', row);
-        bool named = false;
-        for (std::size_t i = 1; i < header.size(); ++i) named = named || !isNumber(header[i]);
-        if (header.size() == row.size() && named) return InputFormat::GenotypeTable;
-    }
-    return InputFormat::Structure;
+        if (!haveFirst) inputError(input.name(), 0, "the file is empty");
+        return formatOfTable(first, second, haveSecond);
+    }();
+    input.rewind();
+    return format;
+}
+
+InputFormat detectFormat(const std::string& path) {
+    TextInput input = TextInput::open(path);
+    return detectFormat(input);
 }
 
 }  // namespace velkonar::genotypes

@@ -156,9 +156,9 @@ void readWide(LineReader& lines, Delimiter delimiter, const std::vector<std::str
 
 }  // namespace
 
-std::vector<TableLocus> readFrequencyTable(std::istream& in, std::string_view fileName,
-                                           const ReaderOptions& options) {
-    LineReader lines(in, fileName);
+std::vector<TableLocus> readFrequencyTable(TextInput& in, const ReaderOptions& options) {
+    const std::string& fileName = in.name();
+    LineReader lines(in);
     while (lines.next() && trim(lines.line()).empty()) {
     }
     if (trim(lines.line()).empty()) inputError(fileName, 0, "no header row: the file is empty");

@@ -2,16 +2,14 @@
 // wide (alleles as rows, loci as columns).
 #pragma once
 
-#include <istream>
-#include <string_view>
 #include <vector>
 
 #include "genotypes/genotype_data.h"
+#include "genotypes/text_input.h"
 
 namespace velkonar::genotypes {
 
-// Reads the whole stream; `fileName` names it in diagnostics. Throws GenotypeInputError.
-std::vector<TableLocus> readFrequencyTable(std::istream& in, std::string_view fileName,
-                                           const ReaderOptions& options);
+// Reads the rest of `in`, which names the file in diagnostics. Throws GenotypeInputError.
+std::vector<TableLocus> readFrequencyTable(TextInput& in, const ReaderOptions& options);
 
 }  // namespace velkonar::genotypes

@@ -21,7 +21,7 @@ bool allZeros(std::string_view text) { return text.find_first_not_of('0') == std
 
 // Adds the locus names of one line of the header: a comma-separated list, or one name.
 // A trailing comma is kept by files that wrap a long list over several lines.
-void addLocusNames(LineReader& reader, std::vector<LocusTally>& loci,
+void addLocusNames(LineReader& reader, std::vector<LocusGenotypes>& loci,
                    std::unordered_set<std::string>& seen, std::vector<std::string_view>& fields) {
     splitOn(reader.line(), ',', fields);
     if (fields.size() > 1 && fields.back().empty()) fields.pop_back();
@@ -37,7 +37,7 @@ struct GenotypeReader {
     int digitsPerGene = 0;  // 0 until the first genotype
 
     // Checks one genotype and, when its individual is `counted`, adds it to the locus.
-    void read(const LineReader& reader, std::string_view text, LocusTally& locus, bool counted) {
+    void read(const LineReader& reader, std::string_view text, LocusGenotypes& locus, bool counted) {
         const std::size_t length = text.size();
         if (!allDigits(text) || (length != 2 && length != 3 && length != 4 && length != 6))
             reader.fail("locus " + locus.name() + ": expected a genotype of 2 or 3 digits per gene, found " +
@@ -60,10 +60,11 @@ struct GenotypeReader {
 
 }  // namespace
 
-GenotypeData readGenepop(std::istream& in, std::string_view fileName, const ReaderOptions& options) {
+GenotypeData readGenepop(TextInput& in, const ReaderOptions& options) {
+    const std::string& fileName = in.name();
     GenotypeData data;
-    data.format = "GENEPOP";
-    LineReader reader(in, fileName);
+    data.format = GenotypeFormat::Genepop;
+    LineReader reader(in);
     if (!reader.next()) inputError(fileName, 0, "the file is empty; expected a title line");
 
     // The locus names, up to the first Pop line.
@@ -113,6 +114,10 @@ GenotypeData readGenepop(std::istream& in, std::string_view fileName, const Read
             counted = populationWanted(options.populations, id, static_cast<std::int64_t>(firstIds.size()), true);
             if (counted) data.populations.emplace_back(id);
         }
+        if (counted) {
+            data.individualIds.emplace_back(id);
+            data.populationOf.push_back(static_cast<std::uint32_t>(data.populations.size() - 1));
+        }
         ++sectionSize;
         splitBlanks(line.substr(comma + 1), fields);
         if (fields.size() != data.loci.size())
@@ -120,12 +125,12 @@ GenotypeData readGenepop(std::istream& in, std::string_view fileName, const Read
                         " genotypes, found " + std::to_string(fields.size()));
         for (std::size_t locus = 0; locus < fields.size(); ++locus)
             genotypes.read(reader, fields[locus], data.loci[locus], counted);
-        if (counted) ++data.individuals;
     }
     closeSection();
 
     checkPopulationsFound(fileName, options.populations, firstIds, true);
-    data.populationsInFile = static_cast<std::int64_t>(firstIds.size());
+    data.populationsInFile = std::move(firstIds);
+    for (LocusGenotypes& locus : data.loci) locus.finish();
     return data;
 }
 

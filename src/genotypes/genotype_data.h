@@ -1,18 +1,18 @@
-// What the genotype readers hand on: per locus, the tally of typed gene copies by allele and
-// the counts a summary needs; and the error every reader raises on malformed input.
+// What the genotype readers hand on: the individuals' genotypes, locus by locus, in the
+// compact form of LocusGenotypes, with the individuals' ids and populations; and the errors
+// the readers raise.
 //
-// A tally holds counts only, never the genotypes, so memory grows with the number of loci
-// and alleles and not with the number of individuals.
+// Allele tallies and frequencies are computed from the genotypes (LocusGenotypes::tally()).
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "genotypes/locus_genotypes.h"
 
 namespace velkonar::genotypes {
 
@@ -22,85 +22,41 @@ struct GenotypeInputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Reading options that do not fit the file (an option of another format, say). `what()` is
+// the whole diagnostic, naming the command-line option ("--samples: only for VCF/BCF input,
+// and cats.gen is read as GENEPOP").
+struct ReaderOptionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // "FILE line N: WHAT", or "FILE line N, column C: WHAT" when `column` is above 0; a
 // `line` of 0 leaves the line out ("FILE: WHAT").
 [[noreturn]] void inputError(std::string_view file, long long line, std::string_view what,
                              long long column = 0);
 
-// How the alleles of a locus are put in order when the frequencies are written.
-enum class AlleleOrder {
-    ByCode,    // codes that are numbers in ascending numeric order, then the other codes in
-               // byte order (microsatellite sizes, SNP bases)
-    AsListed,  // the order in which the alleles were first named (VCF: REF, then ALT)
-};
+// The format a genotype file was read as.
+enum class GenotypeFormat { Genepop, Structure, GenotypeTable, Vcf, Bcf };
 
-inline constexpr int kMissingGene = -1;
+// "GENEPOP", "STRUCTURE", "genotype table", "VCF", "BCF".
+const char* formatName(GenotypeFormat format);
 
-// Counts of one locus.
-class LocusTally {
-public:
-    explicit LocusTally(std::string name, AlleleOrder order = AlleleOrder::ByCode);
-
-    const std::string& name() const { return name_; }
-    AlleleOrder order() const { return order_; }
-
-    // The allele number of a code, as the file spells it; a new code gets the next number.
-    // Codes that are decimal integers are one allele whatever their leading zeros ("093" and
-    // "93"); the label kept is the first spelling met. `code` must not be empty.
-    int allele(std::string_view code);
-
-    // Adds the genotype of one individual: its gene copies (one for a haploid entry, two for
-    // a diploid one), each an allele number from allele() or kMissingGene. Typed copies are
-    // counted; an individual with at least one typed copy counts as typed, one with none as
-    // missing. Observed heterozygosity is over diploid entries with both copies typed.
-    void addGenotype(std::span<const int> genes);
-    void addHaploid(int gene);
-    void addDiploid(int first, int second);
-
-    // An individual that has no entry at all for this locus (counts as missing).
-    void addMissing() { ++missingIndividuals_; }
-
-    // `times` individuals of one genotype at once, for readers that count the calls of a
-    // locus by kind first.
-    void addHaploid(int gene, std::int64_t times);
-    void addDiploid(int first, int second, std::int64_t times);
-    void addMissing(std::int64_t times) { missingIndividuals_ += times; }
-
-    std::size_t alleleCount() const { return labels_.size(); }
-    const std::string& label(int allele) const { return labels_[static_cast<std::size_t>(allele)]; }
-    std::int64_t copies(int allele) const { return copies_[static_cast<std::size_t>(allele)]; }
-    std::int64_t typedCopies() const { return typedCopies_; }
-    std::int64_t typedIndividuals() const { return typedIndividuals_; }
-    std::int64_t missingIndividuals() const { return missingIndividuals_; }
-    std::int64_t completeDiploids() const { return completeDiploids_; }
-    std::int64_t heterozygotes() const { return heterozygotes_; }
-
-    // The allele numbers in the order of `order()`.
-    std::vector<int> orderedAlleles() const;
-
-private:
-    std::string name_;
-    AlleleOrder order_;
-    std::vector<std::string> labels_;
-    std::vector<std::int64_t> copies_;
-    std::vector<bool> numeric_;
-    std::vector<long long> numericValue_;
-    std::unordered_map<long long, int> byNumber_;
-    std::unordered_map<std::string, int> byText_;
-    std::int64_t typedCopies_ = 0;
-    std::int64_t typedIndividuals_ = 0;
-    std::int64_t missingIndividuals_ = 0;
-    std::int64_t completeDiploids_ = 0;
-    std::int64_t heterozygotes_ = 0;
-};
-
-// Everything a genotype file gave.
+// Everything a genotype file gave: the individuals read (those of the populations asked for,
+// or all), in file order, and their genotypes at every locus.
 struct GenotypeData {
-    std::string format;               // "GENEPOP", "STRUCTURE", "genotype table", "VCF", "BCF"
-    std::vector<LocusTally> loci;     // in file order
-    std::int64_t individuals = 0;     // individuals (samples) whose genotypes were counted
-    std::vector<std::string> populations;  // populations counted, in file order
-    std::int64_t populationsInFile = 0;    // populations the file has (0: it has none)
+    GenotypeFormat format = GenotypeFormat::Genepop;
+    std::vector<LocusGenotypes> loci;  // in file order; each has a call for every individual
+    // One id per individual as the file gives it (VCF: the sample name); empty for files
+    // without an id column (STRUCTURE without "id").
+    std::vector<std::string> individualIds;
+    // The populations read, in file order, and each individual's, as an index into them;
+    // both empty when the file has no populations (VCF, tables and STRUCTURE files without a
+    // population column).
+    std::vector<std::string> populations;
+    std::vector<std::uint32_t> populationOf;
+    // Every population of the file, read or not, in file order.
+    std::vector<std::string> populationsInFile;
+
+    std::size_t individualCount() const { return individualIds.size(); }
 };
 
 // A locus of an allele-frequency table, as the table gives it.
@@ -111,7 +67,8 @@ struct TableLocus {
 };
 
 // Which individuals count, and how a reader is to read its format. Each reader uses the
-// fields of its own format; they are checked by the command line, not by the readers.
+// fields of its own format; readGenotypeFile() (genotype_file.h) checks that those given fit
+// the format, the readers themselves do not.
 struct ReaderOptions {
     // Populations whose individuals count; empty: all of them, pooled. GENEPOP sections are
     // named by the id of their first individual or by their 1-based number; STRUCTURE and

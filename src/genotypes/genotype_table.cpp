@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "genotypes/delimited_fields.h"
@@ -113,8 +112,9 @@ bool allEmpty(const std::vector<std::string>& fields) {
 
 }  // namespace
 
-GenotypeData readGenotypeTable(std::istream& in, std::string_view fileName, const ReaderOptions& options) {
-    LineReader lines(in, fileName);
+GenotypeData readGenotypeTable(TextInput& in, const ReaderOptions& options) {
+    const std::string& fileName = in.name();
+    LineReader lines(in);
     while (lines.next() && trim(lines.line()).empty()) {
     }
     if (trim(lines.line()).empty()) inputError(fileName, 0, "no header row: the file is empty");
@@ -140,24 +140,24 @@ GenotypeData readGenotypeTable(std::istream& in, std::string_view fileName, cons
                    "(a column between the id and the first locus)");
 
     GenotypeData data;
-    data.format = "genotype table";
+    data.format = GenotypeFormat::GenotypeTable;
     data.loci.reserve(layout.loci.size());
     for (const std::string& name : layout.loci) data.loci.emplace_back(name, AlleleOrder::ByCode);
 
     const std::optional<long long> missingNumber =
         options.missing ? parseInteger(*options.missing) : std::nullopt;
-    const auto gene = [&](LocusTally& tally, const std::string& code) {
+    const auto gene = [&](LocusGenotypes& locus, const std::string& code) {
         if (code.empty() || code == "?" || equalsIgnoringCase(code, "NA")) return kMissingGene;
         const std::optional<long long> number = parseInteger(code);
         if (number && (*number == 0 || *number == -9)) return kMissingGene;
         if (options.missing && (code == *options.missing || (number && number == missingNumber)))
             return kMissingGene;
-        return tally.allele(code);
+        return locus.allele(code);
     };
 
     std::vector<std::string> inFile;
-    std::unordered_set<std::string> knownPopulations;
-    std::unordered_set<std::string> countedPopulations;
+    // By population: its index among those read, or -1.
+    std::unordered_map<std::string, std::int64_t> populationIndex;
     std::vector<std::string> fields;
     while (lines.next()) {
         if (trim(lines.line()).empty()) continue;
@@ -172,20 +172,28 @@ GenotypeData readGenotypeTable(std::istream& in, std::string_view fileName, cons
             const std::string& population = fields[1];
             if (population.empty())
                 lines.fail("individual " + quoted(fields.front()) + " has no " + quoted(cells[1]) + " value");
-            if (knownPopulations.insert(population).second) inFile.push_back(population);
-            if (!populationWanted(options.populations, population, 0, false)) continue;
-            if (countedPopulations.insert(population).second) data.populations.push_back(population);
+            const auto [where, added] = populationIndex.try_emplace(population, -1);
+            if (added) {
+                inFile.push_back(population);
+                if (populationWanted(options.populations, population, 0, false)) {
+                    where->second = static_cast<std::int64_t>(data.populations.size());
+                    data.populations.push_back(population);
+                }
+            }
+            if (where->second < 0) continue;
+            data.populationOf.push_back(static_cast<std::uint32_t>(where->second));
         }
-        ++data.individuals;
+        data.individualIds.push_back(fields.front());
         for (std::size_t l = 0; l < data.loci.size(); ++l) {
-            LocusTally& tally = data.loci[l];
+            LocusGenotypes& locus = data.loci[l];
             const std::size_t column = layout.firstLocusColumn + 2 * l;
-            const int first = gene(tally, fields[column]);
-            tally.addDiploid(first, gene(tally, fields[column + 1]));
+            const int first = gene(locus, fields[column]);
+            locus.addDiploid(first, gene(locus, fields[column + 1]));
         }
     }
     checkPopulationsFound(fileName, options.populations, inFile, false);
-    data.populationsInFile = static_cast<std::int64_t>(inFile.size());
+    data.populationsInFile = std::move(inFile);
+    for (LocusGenotypes& locus : data.loci) locus.finish();
     return data;
 }
 

@@ -1,14 +1,12 @@
-// Reading genotype tables (CSV or TSV with a header row) into allele tallies.
+// Reading genotype tables (CSV or TSV with a header row) into genotypes.
 #pragma once
 
-#include <istream>
-#include <string_view>
-
 #include "genotypes/genotype_data.h"
+#include "genotypes/text_input.h"
 
 namespace velkonar::genotypes {
 
-// Reads the whole stream; `fileName` names it in diagnostics. Throws GenotypeInputError.
-GenotypeData readGenotypeTable(std::istream& in, std::string_view fileName, const ReaderOptions& options);
+// Reads the rest of `in`, which names the file in diagnostics. Throws GenotypeInputError.
+GenotypeData readGenotypeTable(TextInput& in, const ReaderOptions& options);
 
 }  // namespace velkonar::genotypes

@@ -76,7 +76,7 @@ int rowsFromData(std::string_view fileName, const Layout& layout, const std::vec
 
 // The loci: named by the header (which may name each locus once or, with two columns per
 // locus, once per column), or L1, L2, ... by the genotype columns of the first row.
-std::vector<LocusTally> locusTallies(std::string_view fileName, Layout& layout, const AheadLine& firstRow,
+std::vector<LocusGenotypes> locusGenotypes(std::string_view fileName, Layout& layout, const AheadLine& firstRow,
                                      const std::vector<std::string>& header, std::int64_t headerLine) {
     std::vector<std::string_view> fields;
     splitBlanks(firstRow.text, fields);
@@ -86,7 +86,7 @@ std::vector<LocusTally> locusTallies(std::string_view fileName, Layout& layout, 
         inputError(fileName, firstRow.number,
                    "expected genotype columns after the " + std::to_string(leading) + " leading columns (" +
                        layout.describeLeading() + "), found " + std::to_string(fields.size()) + " fields");
-    std::vector<LocusTally> loci;
+    std::vector<LocusGenotypes> loci;
     if (header.empty()) {
         if (layout.rows == 1 && columns % 2 != 0)
             inputError(fileName, firstRow.number,
@@ -129,7 +129,7 @@ public:
         const std::string_view id = fieldOr(fields_, layout_.idColumn);
         const std::string_view pop = fieldOr(fields_, layout_.popColumn);
         if (layout_.rows == 1) {
-            const bool counted = startIndividual(pop);
+            const bool counted = startIndividual(id, pop);
             for (std::size_t locus = 0; locus < layout_.loci; ++locus) {
                 const int first = gene(2 * locus, line, counted);
                 const int second = gene(2 * locus + 1, line, counted);
@@ -141,7 +141,7 @@ public:
             pendingLine_ = line;
             pendingId_ = id;
             pendingPop_ = pop;
-            pendingCounted_ = startIndividual(pop);
+            pendingCounted_ = startIndividual(id, pop);
             for (std::size_t locus = 0; locus < layout_.loci; ++locus)
                 firstGenes_[locus] = gene(locus, line, pendingCounted_);
             return;
@@ -169,7 +169,7 @@ public:
                        pendingIndividual() + ": expected its second row (two rows per individual), found the end of the file");
         if (layout_.popColumn < 0) return;
         checkPopulationsFound(file_, options_.populations, populationsInFile_, false);
-        data_.populationsInFile = static_cast<std::int64_t>(populationsInFile_.size());
+        data_.populationsInFile = std::move(populationsInFile_);
     }
 
 private:
@@ -179,20 +179,23 @@ private:
         return "the individual of line " + std::to_string(pendingLine_);
     }
 
-    // Whether an individual of population `pop` counts; notes the population.
-    bool startIndividual(std::string_view pop) {
-        bool counted = true;
+    // Whether individual `id` of population `pop` counts; notes the population, and the
+    // individual when it counts.
+    bool startIndividual(std::string_view id, std::string_view pop) {
         if (layout_.popColumn >= 0) {
-            const auto [where, added] = counted_.try_emplace(std::string(pop), false);
+            const auto [where, added] = counted_.try_emplace(std::string(pop), -1);
             if (added) {
-                where->second = populationWanted(options_.populations, pop, 0, false);
                 populationsInFile_.emplace_back(pop);
-                if (where->second) data_.populations.emplace_back(pop);
+                if (populationWanted(options_.populations, pop, 0, false)) {
+                    where->second = static_cast<std::int64_t>(data_.populations.size());
+                    data_.populations.emplace_back(pop);
+                }
             }
-            counted = where->second;
+            if (where->second < 0) return false;
+            data_.populationOf.push_back(static_cast<std::uint32_t>(where->second));
         }
-        if (counted) ++data_.individuals;
-        return counted;
+        data_.individualIds.emplace_back(id);
+        return true;
     }
 
     // The allele number of genotype column `index`, or kMissingGene; checked even when not
@@ -223,21 +226,22 @@ private:
     std::string pendingId_;
     std::string pendingPop_;
     bool pendingCounted_ = false;
-    std::unordered_map<std::string, bool> counted_;  // by population: whether it counts
+    std::unordered_map<std::string, std::int64_t> counted_;  // by population: its index among those read, or -1
     std::vector<std::string> populationsInFile_;
 };
 
 }  // namespace
 
-GenotypeData readStructure(std::istream& in, std::string_view fileName, const ReaderOptions& options) {
+GenotypeData readStructure(TextInput& in, const ReaderOptions& options) {
+    const std::string& fileName = in.name();
     GenotypeData data;
-    data.format = "STRUCTURE";
+    data.format = GenotypeFormat::Structure;
     Layout layout = leadingColumns(options);
     if (!options.populations.empty() && layout.popColumn < 0)
         inputError(fileName, 0, "the file has no population column (see --structure-columns)");
 
     // Up to three lines ahead: a header and the first two data rows tell the layout.
-    LineReader reader(in, fileName);
+    LineReader reader(in);
     std::vector<AheadLine> ahead;
     while (ahead.size() < 3 && reader.next())
         if (!trim(reader.line()).empty()) ahead.push_back({std::string(reader.line()), reader.number()});
@@ -261,13 +265,14 @@ GenotypeData readStructure(std::istream& in, std::string_view fileName, const Re
     layout.rows = options.structureRows == 1 || options.structureRows == 2
                       ? options.structureRows
                       : rowsFromData(fileName, layout, ahead, header);
-    data.loci = locusTallies(fileName, layout, ahead[0], header, headerLine);
+    data.loci = locusGenotypes(fileName, layout, ahead[0], header, headerLine);
 
     RowReader rows(fileName, options, layout, data);
     for (const AheadLine& line : ahead) rows.row(line.text, line.number);
     while (reader.next())
         if (!trim(reader.line()).empty()) rows.row(reader.line(), reader.number());
     rows.finish();
+    for (LocusGenotypes& locus : data.loci) locus.finish();
     return data;
 }
 

@@ -1,14 +1,12 @@
-// Reading STRUCTURE files into allele tallies.
+// Reading STRUCTURE files into genotypes.
 #pragma once
 
-#include <istream>
-#include <string_view>
-
 #include "genotypes/genotype_data.h"
+#include "genotypes/text_input.h"
 
 namespace velkonar::genotypes {
 
-// Reads the whole stream; `fileName` names it in diagnostics. Throws GenotypeInputError.
-GenotypeData readStructure(std::istream& in, std::string_view fileName, const ReaderOptions& options);
+// Reads the rest of `in`, which names the file in diagnostics. Throws GenotypeInputError.
+GenotypeData readStructure(TextInput& in, const ReaderOptions& options);
 
 }  // namespace velkonar::genotypes

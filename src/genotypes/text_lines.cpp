@@ -8,18 +8,18 @@
 namespace velkonar::genotypes {
 
 bool LineReader::next() {
-    if (!std::getline(in_, line_)) {
-        if (in_.bad()) inputError(file_, 0, "the file could not be read");
+    if (!in_.nextLine(line_)) {
+        line_ = {};
         return false;
     }
     ++number_;
-    if (number_ == 1 && line_.starts_with("\xEF\xBB\xBF")) line_.erase(0, 3);
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (number_ == 1 && line_.starts_with("\xEF\xBB\xBF")) line_.remove_prefix(3);
+    if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
     return true;
 }
 
 void LineReader::fail(std::string_view what, long long column) const {
-    inputError(file_, number_, what, column);
+    inputError(in_.name(), number_, what, column);
 }
 
 std::string_view trim(std::string_view text) {

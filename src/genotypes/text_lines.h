@@ -4,31 +4,32 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "genotypes/text_input.h"
+
 namespace velkonar::genotypes {
 
 class LineReader {
 public:
-    LineReader(std::istream& in, std::string_view fileName) : in_(in), file_(fileName) {}
+    // Reads `in` from where it is; line numbers count from 1 there.
+    explicit LineReader(TextInput& in) : in_(in) {}
 
-    // Reads the next line; false at the end of the file. A failing stream is an error.
+    // Reads the next line; false at the end of the file. A failing read is an error.
     bool next();
     std::string_view line() const { return line_; }
     std::int64_t number() const { return number_; }
-    const std::string& file() const { return file_; }
+    const std::string& file() const { return in_.name(); }
 
     // inputError() at the current line.
     [[noreturn]] void fail(std::string_view what, long long column = 0) const;
 
 private:
-    std::istream& in_;
-    std::string file_;
-    std::string line_;
+    TextInput& in_;
+    std::string_view line_;
     std::int64_t number_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "genotypes/vcf.h"
 
 #include <htslib/hts.h>
+#include <htslib/hfile.h>
 #include <htslib/hts_endian.h>
 #include <htslib/synced_bcf_reader.h>
 #include <htslib/vcf.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +39,7 @@ struct SyncedReaderDestroyer {
 // which applies regions (through the index) and targets (while streaming).
 struct RecordSource {
     std::string path;
+    std::string name;  // as diagnostics name the file
     std::unique_ptr<htsFile, FileCloser> file;
     std::unique_ptr<bcf_hdr_t, HeaderDestroyer> ownHeader;
     std::unique_ptr<bcf1_t, RecordDestroyer> ownRecord;
@@ -45,16 +48,23 @@ struct RecordSource {
     htsFile* input = nullptr;  // the open file, whichever reader owns it
 };
 
-[[noreturn]] void notReadable(const std::string& path) {
-    inputError(path, 0, "not a VCF or BCF file htslib can read");
+[[noreturn]] void notReadable(const std::string& name) {
+    inputError(name, 0, "not a VCF or BCF file htslib can read");
 }
 
-void openDirect(RecordSource& source) {
-    source.file.reset(hts_open(source.path.c_str(), "r"));
-    if (!source.file || hts_get_format(source.file.get())->category != variant_data)
-        notReadable(source.path);
+// `stream`: the open file, which htslib takes over.
+void openDirect(RecordSource& source, hFILE* stream) {
+    if (!stream) notReadable(source.name);
+    source.file.reset(hts_hopen(stream, source.path.c_str(), "r"));
+    if (!source.file) {
+        if (hclose(stream) != 0) {
+            // Read only: nothing to lose.
+        }
+        notReadable(source.name);
+    }
+    if (hts_get_format(source.file.get())->category != variant_data) notReadable(source.name);
     source.ownHeader.reset(bcf_hdr_read(source.file.get()));
-    if (!source.ownHeader) notReadable(source.path);
+    if (!source.ownHeader) notReadable(source.name);
     source.ownRecord.reset(bcf_init());
     if (!source.ownRecord) throw std::bad_alloc();
     source.header = source.ownHeader.get();
@@ -69,17 +79,17 @@ void openSynced(RecordSource& source, const ReaderOptions& options) {
     if (options.regions) {
         bcf_sr_set_opt(sr, BCF_SR_REQUIRE_IDX);
         if (bcf_sr_set_regions(sr, options.regions->c_str(), options.regionsIsFile) < 0)
-            inputError(source.path, 0, "cannot use the regions " + quoted(*options.regions));
+            inputError(source.name, 0, "cannot use the regions " + quoted(*options.regions));
     }
     if (options.targets &&
         bcf_sr_set_targets(sr, options.targets->c_str(), options.targetsIsFile, 0) < 0)
-        inputError(source.path, 0, "cannot use the targets " + quoted(*options.targets));
+        inputError(source.name, 0, "cannot use the targets " + quoted(*options.targets));
     if (!bcf_sr_add_reader(sr, source.path.c_str())) {
         if (sr->errnum == idx_load_failed || sr->errnum == not_bgzf || sr->errnum == noidx_error)
-            inputError(source.path, 0,
+            inputError(source.name, 0,
                        "the file needs an index (.tbi or .csi, from bgzip and tabix or bcftools "
                        "index) for --regions; --targets reads the whole file and needs none");
-        notReadable(source.path);
+        notReadable(source.name);
     }
     source.header = bcf_sr_get_header(sr, 0);
     source.input = sr->readers[0].file;
@@ -96,7 +106,7 @@ void selectSamples(RecordSource& source, const std::string& samplesFile) {
     std::string name = result <= count && names ? names[result - 1] : std::to_string(result);
     for (int i = 0; i < count; ++i) std::free(names[i]);
     std::free(names);
-    inputError(source.path, 0, "no sample " + quoted(name) + " (named in " + samplesFile + ")");
+    inputError(source.name, 0, "no sample " + quoted(name) + " (named in " + samplesFile + ")");
 }
 
 // "CHROM:POS" of a parsed record.
@@ -136,7 +146,7 @@ struct LastRecord {
         what += " after " + std::string(bcf_hdr_id2name(source.header, last.rid)) + ":" +
                 std::to_string(last.pos + 1);
     }
-    inputError(source.path, text && !source.synced ? source.input->lineno : 0, what);
+    inputError(source.name, text && !source.synced ? source.input->lineno : 0, what);
 }
 
 // The next record, or null at the end of the file.
@@ -193,7 +203,7 @@ struct RecordContext {
 
 [[noreturn]] void alleleOutOfRange(const RecordContext& context, int sample, int index) {
     const bcf1_t& record = context.record;
-    inputError(context.source.path, 0,
+    inputError(context.source.name, 0,
                "record " + position(context.source.header, &record) + ", sample " +
                    quoted(bcf_hdr_int2id(context.source.header, BCF_DT_SAMPLE, sample)) +
                    ": GT allele " + std::to_string(index) + " but the record has " +
@@ -202,71 +212,69 @@ struct RecordContext {
 
 // The buffers of one record, kept across records.
 struct CallBuffers {
-    std::vector<int> alleleOf;           // tally allele of each VCF allele index
-    std::vector<int> genes;              // the copies of one call of higher ploidy
-    std::vector<std::int32_t> classes;   // calls counted by kind, see countDiploidCalls
+    std::vector<int> alleleOf;         // locus allele of each VCF allele index
+    std::vector<int> genes;            // the copies of one call of higher ploidy
+    std::vector<std::uint8_t> codes;   // see biallelicCodes
 };
 
-// Records of ploidy at most two and few alleles: each call is counted by kind (allele code
-// 0 for ".", i + 1 for allele i: a pair, a haploid code, or no call), and the tally gets each
-// kind once with its count. Counting is a load and an add per sample, with no branch that
-// depends on the genotype.
-constexpr int kMaxCountedAlleles = 15;
-
+// A record of one or two alleles whose every call is diploid and complete or wholly missing
+// (most SNP data): the codes of LocusGenotypes::addBiallelicDiploids(), one a sample; false
+// when a call is anything else (haploid, half-missing, an allele out of range), which the
+// record then reads call by call.
 template <int Type>
-void countDiploidCalls(const RecordContext& context, const bcf_fmt_t& gt, int samples,
-                       CallBuffers& buffers, LocusTally& tally) {
+bool biallelicCodes(const bcf_fmt_t& gt, int samples, int alleles, std::vector<std::uint8_t>& codes) {
     using Values = GtValues<Type>;
-    const int codes = static_cast<int>(buffers.alleleOf.size()) + 1;
-    const int pairs = codes * codes;
-    // Pairs first, then the haploid codes, then no call.
-    buffers.classes.assign(static_cast<std::size_t>(pairs + codes + 1), 0);
-    std::int32_t* classes = buffers.classes.data();
-    const auto code = [&](int value, int sample) {
-        const int c = value < 0 ? 0 : value >> 1;  // negative: the missing value
-        if (c >= codes) alleleOutOfRange(context, sample, c - 1);
-        return c;
+    // Each copy as a class: 0 ".", 1 allele 0, 2 allele 1, 3 anything else.
+    const auto kind = [alleles](int value) {
+        if (value == Values::vectorEnd) return 3;
+        if (value < 0) return 0;  // the missing value
+        const int code = value >> 1;
+        return code > alleles ? 3 : code;
     };
+    // By the classes of the two copies: the call's code, or 4 for a call of another kind.
+    static constexpr std::uint8_t kCode[16] = {3, 4, 4, 4, 4, 0, 1, 4, 4, 1, 2, 4, 4, 4, 4, 4};
+    codes.resize(static_cast<std::size_t>(samples));
+    std::uint8_t other = 0;
     const std::uint8_t* p = gt.p;
     for (int s = 0; s < samples; ++s, p += 2 * Values::width) {
-        const int first = Values::at(p);
-        const int second = Values::at(p + Values::width);
-        int kind;
-        if (first == Values::vectorEnd) kind = pairs + codes;
-        else if (second == Values::vectorEnd) kind = pairs + code(first, s);
-        else kind = code(first, s) * codes + code(second, s);
-        ++classes[kind];
+        const std::uint8_t code = kCode[kind(Values::at(p)) * 4 + kind(Values::at(p + Values::width))];
+        codes[static_cast<std::size_t>(s)] = code;
+        other |= code;
     }
-    const auto gene = [&](int c) {
-        return c == 0 ? kMissingGene : buffers.alleleOf[static_cast<std::size_t>(c - 1)];
-    };
-    for (int first = 0; first < codes; ++first) {
-        for (int second = 0; second < codes; ++second)
-            if (const std::int32_t n = classes[first * codes + second])
-                tally.addDiploid(gene(first), gene(second), n);
-        if (const std::int32_t n = classes[pairs + first]) tally.addHaploid(gene(first), n);
-    }
-    tally.addMissing(std::int64_t{classes[pairs + codes]});
+    return (other & 4) == 0;
 }
 
-// Tallies the calls of every sample.
+// Adds the call of every sample to the locus.
 template <int Type>
-void tallyCalls(const RecordContext& context, const bcf_fmt_t& gt, int samples,
-                CallBuffers& buffers, LocusTally& tally) {
+void storeCalls(const RecordContext& context, const bcf_fmt_t& gt, int samples, CallBuffers& buffers,
+                LocusGenotypes& locus) {
     using Values = GtValues<Type>;
     const int alleles = static_cast<int>(buffers.alleleOf.size());
-    if (gt.n == 2 && alleles <= kMaxCountedAlleles)
-        return countDiploidCalls<Type>(context, gt, samples, buffers, tally);
+    const bool asListed = alleles <= 2 && (alleles < 2 || buffers.alleleOf[1] == 1);
+    if (gt.n == 2 && asListed && locus.storage() == LocusGenotypes::Storage::TwoBits &&
+        biallelicCodes<Type>(gt, samples, alleles, buffers.codes))
+        return locus.addBiallelicDiploids(buffers.codes);
+    const int* alleleOf = buffers.alleleOf.data();
     const auto gene = [&](int value, int sample) {
         const int index = (value >> 1) - 1;  // negative: "." or the missing value
         if (index < 0) return kMissingGene;
         if (index >= alleles) alleleOutOfRange(context, sample, index);
-        return buffers.alleleOf[static_cast<std::size_t>(index)];
+        return alleleOf[index];
     };
     const int ploidy = gt.n;
+    const std::uint8_t* p = gt.p;
+    if (ploidy == 2) {
+        for (int s = 0; s < samples; ++s, p += 2 * Values::width) {
+            const int first = Values::at(p);
+            const int second = Values::at(p + Values::width);
+            if (first == Values::vectorEnd) locus.addMissing();
+            else if (second == Values::vectorEnd) locus.addHaploid(gene(first, s));
+            else locus.addDiploid(gene(first, s), gene(second, s));
+        }
+        return;
+    }
     std::vector<int>& genes = buffers.genes;
     genes.resize(static_cast<std::size_t>(ploidy));
-    const std::uint8_t* p = gt.p;
     for (int s = 0; s < samples; ++s, p += ploidy * Values::width) {
         std::size_t copies = 0;
         for (int k = 0; k < ploidy; ++k) {
@@ -274,26 +282,39 @@ void tallyCalls(const RecordContext& context, const bcf_fmt_t& gt, int samples,
             if (value == Values::vectorEnd) break;
             genes[copies++] = gene(value, s);
         }
-        if (copies == 0) tally.addMissing();
-        else tally.addGenotype(std::span<const int>(genes.data(), copies));
+        locus.addGenotype(std::span<const int>(genes.data(), copies));
     }
 }
 
 }  // namespace
 
-GenotypeData readVcf(const std::string& path, const ReaderOptions& options) {
-    if (!options.populations.empty())
-        inputError(path, 0, "VCF files have no populations; choose samples with --samples");
+GenotypeData readVcf(TextInput& in, const ReaderOptions& options) {
     RecordSource source;
-    source.path = path;
-    if (options.regions || options.targets) openSynced(source, options);
-    else openDirect(source);
+    source.path = in.path();
+    source.name = in.name();
+    if (!options.populations.empty())
+        inputError(source.name, 0, "VCF files have no populations; choose samples with --samples");
+    if (options.regions || options.targets) {
+        if (in.isStream()) {
+            const char* option = options.regions ? (options.regionsIsFile ? "--regions-file" : "--regions")
+                                                 : (options.targetsIsFile ? "--targets-file" : "--targets");
+            throw ReaderOptionError(std::string(option) +
+                                    ": only for a VCF/BCF file that can be opened again by its name, and " +
+                                    source.name + " is a stream (standard input or a pipe)");
+        }
+        // The synced reader opens the file again.
+        in.close();
+        openSynced(source, options);
+    } else {
+        if (!in.holdsVariantData()) notReadable(source.name);
+        openDirect(source, in.takeStream());
+    }
     if (options.samplesFile) selectSamples(source, *options.samplesFile);
 
     GenotypeData data;
-    data.format = hts_get_format(source.input)->format == bcf ? "BCF" : "VCF";
+    data.format = hts_get_format(source.input)->format == bcf ? GenotypeFormat::Bcf : GenotypeFormat::Vcf;
     const int samples = bcf_hdr_nsamples(source.header);
-    data.individuals = samples;
+    data.individualIds.assign(source.header->samples, source.header->samples + samples);
 
     // GT may be declared only when a VCF record first uses it.
     int gtId = bcf_hdr_id2int(source.header, BCF_DT_ID, "GT");
@@ -310,37 +331,50 @@ GenotypeData readVcf(const std::string& path, const ReaderOptions& options) {
         if (gtId < 0) gtId = bcf_hdr_id2int(source.header, BCF_DT_ID, "GT");
         const bcf_fmt_t* gt = gtId < 0 ? nullptr : bcf_get_fmt_id(record, gtId);
         if (!gt && samples > 0)
-            inputError(path, 0, "record " + position(source.header, record) + " has no GT field");
+            inputError(source.name, 0, "record " + position(source.header, record) + " has no GT field");
 
         const std::string_view id = record->d.id ? record->d.id : ".";
-        LocusTally& tally = data.loci.emplace_back(
+        LocusGenotypes& locus = data.loci.emplace_back(
             id == "." ? position(source.header, record) : std::string(id), AlleleOrder::AsListed);
-        // Allele i of the record is tally allele i unless two alleles are spelt alike.
+        locus.setPlace(bcf_seqname_safe(source.header, record), record->pos + 1);
+        // Allele i of the record is locus allele i unless two alleles are spelt alike.
         buffers.alleleOf.resize(static_cast<std::size_t>(record->n_allele));
         for (int i = 0; i < record->n_allele; ++i)
-            buffers.alleleOf[static_cast<std::size_t>(i)] = tally.allele(record->d.allele[i]);
+            buffers.alleleOf[static_cast<std::size_t>(i)] = locus.allele(record->d.allele[i]);
+        locus.reserve(static_cast<std::size_t>(samples));
         if (gt) {
             const int called = std::min(samples, static_cast<int>(record->n_sample));
             const RecordContext context{source, *record};
             switch (gt->type) {
                 case BCF_BT_INT8:
-                    tallyCalls<BCF_BT_INT8>(context, *gt, called, buffers, tally);
+                    storeCalls<BCF_BT_INT8>(context, *gt, called, buffers, locus);
                     break;
                 case BCF_BT_INT16:
-                    tallyCalls<BCF_BT_INT16>(context, *gt, called, buffers, tally);
+                    storeCalls<BCF_BT_INT16>(context, *gt, called, buffers, locus);
                     break;
                 case BCF_BT_INT32:
-                    tallyCalls<BCF_BT_INT32>(context, *gt, called, buffers, tally);
+                    storeCalls<BCF_BT_INT32>(context, *gt, called, buffers, locus);
                     break;
                 default:
-                    inputError(path, 0, "record " + position(source.header, record) +
-                                            ": GT is not an integer field");
+                    inputError(source.name, 0, "record " + position(source.header, record) +
+                                                   ": GT is not an integer field");
             }
-            for (int s = called; s < samples; ++s) tally.addMissing();
+            for (int s = called; s < samples; ++s) locus.addMissing();
         }
+        locus.finish();
         last = {record->rid, record->pos};
     }
     return data;
+}
+
+GenotypeData readVcf(const std::string& path, const ReaderOptions& options) {
+    std::optional<TextInput> in;
+    try {
+        in.emplace(TextInput::open(path));
+    } catch (const GenotypeInputError&) {
+        notReadable(path == "-" ? "standard input" : path);
+    }
+    return readVcf(*in, options);
 }
 
 }  // namespace velkonar::genotypes

@@ -4,6 +4,7 @@
 #include "cli/init_command.h"
 
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,8 +13,9 @@
 
 #include "common/stop.h"
 #include "cli/console.h"
-#include "cli/run_command.h"
 #include "cli/input_dialogue.h"
+#include "cli/program_run.h"
+#include "cli/run_command.h"
 #include "cli/whole_run_util.h"
 
 namespace velkonar {
@@ -361,6 +363,66 @@ TEST(InitCommand, LongLocusNamesAreShortenedAndKeptInTheComments) {
     for (const char* full : {"chr22:15516658", "chr22:25516658", "chr22:25516659"})
         EXPECT_NE(text.find(std::string("full name ") + full), std::string::npos) << full;
     EXPECT_EQ(input.loci[0].frequencies, (std::vector<double>{0.25, 0.75}));
+}
+
+// `gzip -c` ("wg") or `bgzip` ("w") output of `text`.
+std::string compressed(const fs::path& path, const std::string& text, const char* mode) {
+    BGZF* out = bgzf_open(path.string().c_str(), mode);
+    EXPECT_NE(out, nullptr);
+    if (!out) return "";
+    EXPECT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(bgzf_close(out), 0);
+    return readFile(path);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// velkonar init FILE.gz and velkonar init - < FILE write what velkonar init FILE writes, but
+// for the name of the source in the comments; so does the console.
+TEST(InitCommand, CompressedFilesAndStandardInputGiveTheSameFile) {
+    for (const std::string name : {"nancycats.gen", "yri-chr22.vcf", "microbov.csv"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string text = readFile(data(name));
+        writeFile(dir / name, text);
+        const std::string gzip = compressed(dir / (name + ".gz"), text, "wg");
+        const std::string bgzf = compressed(dir / (name + ".bgz"), text, "w");
+        ProgramRun plain = runProgram(dir.path(), {"init", name, "-o", "plain.dat"});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const std::string written = readFile(dir / "plain.dat");
+        const std::string results = fs::path(name).stem().string() + ".out";
+        ASSERT_NE(written.find("Written by velkonar init from " + name + " ("), std::string::npos);
+        const struct {
+            std::string source;      // as the comments name it
+            std::vector<std::string> args;
+            std::string stdinText;
+        } runs[] = {
+            {name + ".gz", {name + ".gz"}, ""},
+            {name + ".bgz", {name + ".bgz"}, ""},
+            {"standard input", {"-", "--results", results}, text},
+            {"standard input", {"-", "--results", results}, gzip},
+            {"standard input", {"-", "--results", results}, bgzf},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.args.front() + " " + std::to_string(run.stdinText.size()) + " bytes on standard input");
+            std::vector<std::string> args = {"init"};
+            args.insert(args.end(), run.args.begin(), run.args.end());
+            args.insert(args.end(), {"-o", "other.dat", "--force"});
+            const ProgramRun other = runProgram(dir.path(), args, run.stdinText);
+            ASSERT_EQ(other.status, 0) << other.err;
+            EXPECT_EQ(readFile(dir / "other.dat"), replaceAll(written, "from " + name, "from " + run.source));
+            EXPECT_EQ(other.err, replaceAll(replaceAll(plain.err, name + ":", run.source + ":"), "plain.dat", "other.dat"));
+        }
+    }
+    // Without --results, a run from standard input names its results velkonar.out.
+    TempDir dir;
+    const ProgramRun r = runProgram(dir.path(), {"init", "-"}, readFile(data("nancycats.gen")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("results will go to velkonar.out"), std::string::npos) << r.err;
 }
 
 }  // namespace

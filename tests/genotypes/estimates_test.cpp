@@ -9,7 +9,7 @@ namespace {
 
 TEST(Estimates, CountTypedGeneCopiesInCodeOrderAndMarkWhatIsLeftOut) {
     GenotypeData data;
-    LocusTally& a = data.loci.emplace_back("A");
+    LocusGenotypes& a = data.loci.emplace_back("A");
     const int a120 = a.allele("120"), a98 = a.allele("098"), a100 = a.allele("100");
     EXPECT_EQ(a.allele("98"), a98);  // leading zeros name the same allele
     a.addDiploid(a120, a98);
@@ -18,11 +18,11 @@ TEST(Estimates, CountTypedGeneCopiesInCodeOrderAndMarkWhatIsLeftOut) {
     a.addDiploid(kMissingGene, kMissingGene);
     a.addHaploid(a120);
     a.addMissing();
-    LocusTally& mono = data.loci.emplace_back("mono");
+    LocusGenotypes& mono = data.loci.emplace_back("mono");
     mono.addDiploid(mono.allele("7"), mono.allele("7"));
-    LocusTally& few = data.loci.emplace_back("few");
+    LocusGenotypes& few = data.loci.emplace_back("few");
     few.addDiploid(few.allele("1"), few.allele("2"));
-    LocusTally& none = data.loci.emplace_back("none");
+    LocusGenotypes& none = data.loci.emplace_back("none");
     none.allele("3");
     none.addMissing();
 
@@ -47,13 +47,13 @@ TEST(Estimates, CountTypedGeneCopiesInCodeOrderAndMarkWhatIsLeftOut) {
 }
 
 TEST(Estimates, TextCodesFollowNumbersAndVcfAllelesKeepTheirOrder) {
-    LocusTally codes("c");
+    LocusGenotypes codes("c");
     for (const char* code : {"T", "12", "A", "3"}) codes.addHaploid(codes.allele(code));
     std::vector<std::string> labels;
     for (int a : codes.orderedAlleles()) labels.push_back(codes.label(a));
     EXPECT_EQ(labels, (std::vector<std::string>{"3", "12", "A", "T"}));
 
-    LocusTally listed("v", AlleleOrder::AsListed);
+    LocusGenotypes listed("v", AlleleOrder::AsListed);
     for (const char* code : {"G", "A", "C"}) listed.addHaploid(listed.allele(code));
     EXPECT_EQ(listed.orderedAlleles(), (std::vector<int>{0, 1, 2}));
 }

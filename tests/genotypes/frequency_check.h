@@ -1,4 +1,4 @@
-// Compares what a reader tallied with a long allele-frequency table (columns locus, allele,
+// Compares the allele counts of what a reader read with a long allele-frequency table (columns locus, allele,
 // count, frequency, a header row, the rows of a locus together, alleles in the order the
 // tally puts them), or with counts a test gives.
 #pragma once
@@ -19,8 +19,9 @@
 
 namespace velkonar::testing {
 
+using genotypes::AlleleTally;
 using genotypes::GenotypeData;
-using genotypes::LocusTally;
+using genotypes::LocusGenotypes;
 using genotypes::parseInteger;
 using genotypes::splitOn;
 
@@ -95,10 +96,12 @@ inline std::ostream& operator<<(std::ostream& out, const LocusCounts& c) {
 
 inline std::vector<LocusCounts> countsOf(const GenotypeData& data) {
     std::vector<LocusCounts> all;
-    for (const LocusTally& tally : data.loci) {
-        LocusCounts c{tally.name(), {}, tally.typedIndividuals(), tally.missingIndividuals(),
-                      tally.completeDiploids(), tally.heterozygotes()};
-        for (int allele : tally.orderedAlleles()) c.copies.emplace_back(tally.label(allele), tally.copies(allele));
+    for (const LocusGenotypes& locus : data.loci) {
+        const AlleleTally tally = locus.tally();
+        LocusCounts c{locus.name(), {}, tally.typedIndividuals, tally.missingIndividuals,
+                      tally.completeDiploids, tally.heterozygotes};
+        for (int allele : locus.orderedAlleles())
+            c.copies.emplace_back(locus.label(allele), tally.copies[static_cast<std::size_t>(allele)]);
         all.push_back(std::move(c));
     }
     return all;
@@ -110,26 +113,28 @@ inline void expectFrequenciesMatch(const GenotypeData& data, const std::string& 
     ASSERT_FALSE(expected.empty()) << tsvPath;
     ASSERT_EQ(data.loci.size(), expected.size()) << "number of loci";
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const LocusTally& tally = data.loci[i];
+        const LocusGenotypes& locus = data.loci[i];
+        const AlleleTally tally = locus.tally();
         const ExpectedLocus& want = expected[i];
         SCOPED_TRACE("locus " + std::to_string(i + 1) + " (" + want.name + ")");
         if (labels.locusNames) {
-            EXPECT_EQ(tally.name(), want.name);
+            EXPECT_EQ(locus.name(), want.name);
         }
-        const std::vector<int> alleles = tally.orderedAlleles();
+        const std::vector<int> alleles = locus.orderedAlleles();
         ASSERT_EQ(alleles.size(), want.counts.size()) << "number of alleles";
         for (std::size_t a = 0; a < alleles.size(); ++a) {
             SCOPED_TRACE("allele " + std::to_string(a + 1) + " (" + want.alleles[a] + ")");
-            const auto got = parseInteger(tally.label(alleles[a]));
+            const auto got = parseInteger(locus.label(alleles[a]));
+            const std::int64_t copies = tally.copies[static_cast<std::size_t>(alleles[a])];
             const auto wanted = parseInteger(want.alleles[a]);
             if (labels.alleles == AlleleLabels::SameNumber && got && wanted) {
                 EXPECT_EQ(*got, *wanted);
             } else if (labels.alleles != AlleleLabels::Ignored) {
-                EXPECT_EQ(tally.label(alleles[a]), want.alleles[a]);
+                EXPECT_EQ(locus.label(alleles[a]), want.alleles[a]);
             }
-            EXPECT_EQ(tally.copies(alleles[a]), want.counts[a]);
-            EXPECT_NEAR(static_cast<double>(tally.copies(alleles[a])) / static_cast<double>(tally.typedCopies()),
-                        want.frequencies[a], tolerance);
+            EXPECT_EQ(copies, want.counts[a]);
+            EXPECT_NEAR(static_cast<double>(copies) / static_cast<double>(tally.typedCopies), want.frequencies[a],
+                        tolerance);
         }
     }
 }

@@ -15,10 +15,10 @@ namespace velkonar::genotypes {
 namespace {
 
 std::vector<TableLocus> readText(const std::string& text, bool rescale = false) {
-    std::istringstream in(text);
+    TextInput in = TextInput::fromText("freqs.tsv", text);
     ReaderOptions options;
     options.rescale = rescale;
-    return readFrequencyTable(in, "freqs.tsv", options);
+    return readFrequencyTable(in, options);
 }
 
 // "LOCUS{ALLELE=FREQUENCY,...} | ...", frequencies to 17 digits so that any rounding shows.
@@ -80,8 +80,8 @@ TEST(FrequencyTableReader, GivesTheFrequenciesOfALongTableExactlyAsWritten) {
     const std::vector<testing::ExpectedLocus> expected = testing::readFrequencyTsv(path);
     ASSERT_GT(expected.size(), 5u);
 
-    std::ifstream in(path);
-    const std::vector<TableLocus> loci = readFrequencyTable(in, "nancycats.freq.tsv", {});
+    TextInput in = TextInput::open(path);
+    const std::vector<TableLocus> loci = readFrequencyTable(in, {});
     ASSERT_EQ(loci.size(), expected.size());
     for (std::size_t l = 0; l < loci.size(); ++l) {
         SCOPED_TRACE(expected[l].name);

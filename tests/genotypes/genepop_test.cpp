@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,25 +14,32 @@ using testing::countsOf;
 using testing::LocusCounts;
 
 GenotypeData readText(const std::string& text, const ReaderOptions& options = {}) {
-    std::istringstream in(text);
-    return readGenepop(in, "cats.gen", options);
+    TextInput in = TextInput::fromText("cats.gen", text);
+    return readGenepop(in, options);
 }
 
 const std::string kDataDir = std::string(VELKONAR_SOURCE_DIR) + "/tests/genotypes/data/";
 
 TEST(GenepopReader, NancyCatsMatchTheirFrequencies) {
-    std::ifstream in(kDataDir + "nancycats.gen", std::ios::binary);
-    ASSERT_TRUE(in);
-    const GenotypeData data = readGenepop(in, "nancycats.gen", {});
-    EXPECT_EQ(data.format, "GENEPOP");
-    EXPECT_EQ(data.individuals, 237);
-    EXPECT_EQ(data.populationsInFile, 17);
+    TextInput in = TextInput::open(kDataDir + "nancycats.gen");
+    const GenotypeData data = readGenepop(in, {});
+    EXPECT_EQ(data.format, GenotypeFormat::Genepop);
+    EXPECT_EQ(data.individualCount(), 237u);
+    EXPECT_EQ(data.individualIds.front(), "1");  // the file names each cat by its colony
+    EXPECT_EQ(data.individualIds.back(), "17");
     std::vector<std::string> sections;
     for (int i = 1; i <= 17; ++i) sections.push_back(std::to_string(i));
     EXPECT_EQ(data.populations, sections);
+    EXPECT_EQ(data.populationsInFile, sections);
+    ASSERT_EQ(data.populationOf.size(), 237u);
+    EXPECT_EQ(data.populationOf.front(), 0u);
+    EXPECT_EQ(data.populationOf.back(), 16u);
     // Every cat is either typed or missing at every locus.
-    for (const LocusTally& locus : data.loci)
-        EXPECT_EQ(locus.typedIndividuals() + locus.missingIndividuals(), 237) << locus.name();
+    for (const LocusGenotypes& locus : data.loci) {
+        const AlleleTally tally = locus.tally();
+        EXPECT_EQ(tally.typedIndividuals + tally.missingIndividuals, 237) << locus.name();
+        EXPECT_EQ(locus.individualCount(), 237u) << locus.name();
+    }
     // The table labels alleles by size, the file by codes 01, 02, ...
     testing::expectFrequenciesMatch(data, kDataDir + "nancycats.freq.tsv", testing::kReferenceTableDigits,
                                     {.locusNames = true, .alleles = testing::AlleleLabels::Ignored});
@@ -58,9 +63,10 @@ TEST_P(GenepopLayout, ReadsTheSameData) {
         {"fca43", {{"03", 1}, {"04", 3}}, 2, 1, 2, 1},
     };
     EXPECT_EQ(countsOf(data), expected);
-    EXPECT_EQ(data.individuals, 3);
+    EXPECT_EQ(data.individualIds, (std::vector<std::string>{"Ann Lee", "B2", "C1"}));
     EXPECT_EQ(data.populations, (std::vector<std::string>{"Ann Lee", "C1"}));
-    EXPECT_EQ(data.populationsInFile, 2);
+    EXPECT_EQ(data.populationOf, (std::vector<std::uint32_t>{0, 0, 1}));
+    EXPECT_EQ(data.populationsInFile, (std::vector<std::string>{"Ann Lee", "C1"}));
 }
 
 const std::string kBody = "Pop\nAnn Lee , 0101 0203 0000\nB2, 0102 0303 0404\nPop\nC1, 0202 0000 0403\n";
@@ -99,7 +105,7 @@ TEST(GenepopReader, CodesHaploidDiploidAndMissingGenes) {
         SCOPED_TRACE(c.name);
         const GenotypeData data = readText(c.text);
         EXPECT_EQ(countsOf(data), c.expected);
-        EXPECT_EQ(data.individuals, 3);
+        EXPECT_EQ(data.individualCount(), 3u);
     }
 }
 
@@ -126,8 +132,8 @@ TEST(GenepopReader, SelectsSectionsByNumberOrFirstId) {
         options.populations = c.wanted;
         const GenotypeData data = readText(text, options);
         EXPECT_EQ(data.populations, c.populations);
-        EXPECT_EQ(data.populationsInFile, 3);
-        EXPECT_EQ(data.individuals, c.individuals);
+        EXPECT_EQ(data.populationsInFile, (std::vector<std::string>{"A1", "B1", "C1"}));
+        EXPECT_EQ(static_cast<std::int64_t>(data.individualCount()), c.individuals);
         ASSERT_EQ(data.loci.size(), 1u);
         EXPECT_EQ(countsOf(data)[0].copies, c.copies);
     }

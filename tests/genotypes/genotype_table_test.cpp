@@ -18,23 +18,24 @@ namespace {
 const std::string kMicrobov = std::string(VELKONAR_SOURCE_DIR) + "/tests/genotypes/data/microbov.csv";
 
 GenotypeData readText(const std::string& text, const ReaderOptions& options = {}) {
-    std::istringstream in(text);
-    return readGenotypeTable(in, "geno.csv", options);
+    TextInput in = TextInput::fromText("geno.csv", text);
+    return readGenotypeTable(in, options);
 }
 
 // "n=INDIVIDUALS pops=COUNTED/IN_FILE | LOCUS{ALLELE:COPIES,... tTYPED mMISSING hHETEROZYGOTES} | ..."
 std::string render(const GenotypeData& data) {
     std::ostringstream out;
-    out << "n=" << data.individuals << " pops=";
+    out << "n=" << data.individualCount() << " pops=";
     for (std::size_t p = 0; p < data.populations.size(); ++p) out << (p ? ";" : "") << data.populations[p];
-    out << "/" << data.populationsInFile;
-    for (const LocusTally& locus : data.loci) {
+    out << "/" << data.populationsInFile.size();
+    for (const LocusGenotypes& locus : data.loci) {
+        const AlleleTally tally = locus.tally();
         out << " | " << locus.name() << "{";
         const std::vector<int> order = locus.orderedAlleles();
         for (std::size_t a = 0; a < order.size(); ++a)
-            out << (a ? "," : "") << locus.label(order[a]) << ":" << locus.copies(order[a]);
-        out << " t" << locus.typedIndividuals() << " m" << locus.missingIndividuals() << " h"
-            << locus.heterozygotes() << "}";
+            out << (a ? "," : "") << locus.label(order[a]) << ":" << tally.copies[static_cast<std::size_t>(order[a])];
+        out << " t" << tally.typedIndividuals << " m" << tally.missingIndividuals << " h" << tally.heterozygotes
+            << "}";
     }
     return out.str();
 }
@@ -87,7 +88,7 @@ TEST(GenotypeTableReader, ReadsTheColumnLayoutsAndCodesOfCommonWriters) {
         ReaderOptions options;
         options.missing = c.missing;
         const GenotypeData data = readText(c.text, options);
-        EXPECT_EQ(data.format, "genotype table");
+        EXPECT_EQ(data.format, GenotypeFormat::GenotypeTable);
         EXPECT_EQ(render(data), c.expected);
     }
 }
@@ -159,9 +160,8 @@ std::vector<std::vector<std::string>> microbovRows() {
 }
 
 TEST(GenotypeTableMicrobov, MatchesTheCountTableOfAnotherProgram) {
-    std::ifstream in(kMicrobov);
-    ASSERT_TRUE(in);
-    const GenotypeData data = readGenotypeTable(in, "microbov.csv", {});
+    TextInput in = TextInput::open(kMicrobov);
+    const GenotypeData data = readGenotypeTable(in, {});
     // The table spells the alleles as the CSV does ("079"), and so must the tally.
     testing::expectFrequenciesMatch(
         data, std::string(VELKONAR_SOURCE_DIR) + "/tests/genotypes/data/microbov.freq.tsv",
@@ -171,11 +171,14 @@ TEST(GenotypeTableMicrobov, MatchesTheCountTableOfAnotherProgram) {
     std::vector<std::string> breeds;
     for (const std::vector<std::string>& row : microbovRows())
         if (std::find(breeds.begin(), breeds.end(), row[1]) == breeds.end()) breeds.push_back(row[1]);
-    EXPECT_EQ(data.individuals, 704);
+    EXPECT_EQ(data.individualCount(), 704u);
+    EXPECT_EQ(data.individualIds.front(), microbovRows().front().front());
     EXPECT_EQ(data.populations, breeds);
-    EXPECT_EQ(data.populationsInFile, 15);
-    for (const LocusTally& locus : data.loci)
-        EXPECT_EQ(locus.typedIndividuals() + locus.missingIndividuals(), 704) << locus.name();
+    EXPECT_EQ(data.populationsInFile, breeds);
+    for (const LocusGenotypes& locus : data.loci) {
+        const AlleleTally tally = locus.tally();
+        EXPECT_EQ(tally.typedIndividuals + tally.missingIndividuals, 704) << locus.name();
+    }
 }
 
 TEST(GenotypeTableMicrobov, SelectedBreedsCountOnlyTheirOwnRows) {
@@ -205,25 +208,26 @@ TEST(GenotypeTableMicrobov, SelectedBreedsCountOnlyTheirOwnRows) {
     ASSERT_EQ(order, (std::vector<std::string>{"Somba", "Charolais"}));
     ASSERT_GT(expected[0].missing, 0);
 
-    std::ifstream in(kMicrobov);
+    TextInput in = TextInput::open(kMicrobov);
     ReaderOptions options;
     options.populations = wanted;
-    const GenotypeData data = readGenotypeTable(in, "microbov.csv", options);
-    EXPECT_EQ(data.individuals, individuals);
+    const GenotypeData data = readGenotypeTable(in, options);
+    EXPECT_EQ(static_cast<long long>(data.individualCount()), individuals);
     EXPECT_EQ(data.populations, order);
-    EXPECT_EQ(data.populationsInFile, 15);
+    EXPECT_EQ(data.populationsInFile.size(), 15u);
     ASSERT_EQ(data.loci.size(), expected.size());
     for (std::size_t l = 0; l < expected.size(); ++l) {
-        const LocusTally& locus = data.loci[l];
+        const LocusGenotypes& locus = data.loci[l];
+        const AlleleTally tally = locus.tally();
         SCOPED_TRACE(locus.name());
         std::map<long long, long long> copies;
         // Alleles met only in the other breeds' rows would show here with no copies.
         for (std::size_t a = 0; a < locus.alleleCount(); ++a)
-            copies[std::stoll(locus.label(static_cast<int>(a)))] = locus.copies(static_cast<int>(a));
+            copies[std::stoll(locus.label(static_cast<int>(a)))] = tally.copies[a];
         EXPECT_EQ(copies, expected[l].copies);
-        EXPECT_EQ(locus.typedIndividuals(), expected[l].typed);
-        EXPECT_EQ(locus.missingIndividuals(), expected[l].missing);
-        EXPECT_EQ(locus.heterozygotes(), expected[l].heterozygotes);
+        EXPECT_EQ(tally.typedIndividuals, expected[l].typed);
+        EXPECT_EQ(tally.missingIndividuals, expected[l].missing);
+        EXPECT_EQ(tally.heterozygotes, expected[l].heterozygotes);
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,26 +14,29 @@ using testing::countsOf;
 using testing::LocusCounts;
 
 GenotypeData readText(const std::string& text, const ReaderOptions& options = {}) {
-    std::istringstream in(text);
-    return readStructure(in, "birds.str", options);
+    TextInput in = TextInput::fromText("birds.str", text);
+    return readStructure(in, options);
 }
 
 const std::string kDataDir = std::string(VELKONAR_SOURCE_DIR) + "/tests/genotypes/data/";
 
 TEST(StructureReader, NancyCatsMatchTheirFrequencies) {
-    std::ifstream in(kDataDir + "nancycats.str", std::ios::binary);
-    ASSERT_TRUE(in);
+    TextInput in = TextInput::open(kDataDir + "nancycats.str");
     ReaderOptions options;
     options.structureColumns = {"id", "pop", "flag"};
-    const GenotypeData data = readStructure(in, "nancycats.str", options);
-    EXPECT_EQ(data.format, "STRUCTURE");
-    EXPECT_EQ(data.individuals, 237);
-    EXPECT_EQ(data.populationsInFile, 17);
+    const GenotypeData data = readStructure(in, options);
+    EXPECT_EQ(data.format, GenotypeFormat::Structure);
+    EXPECT_EQ(data.individualCount(), 237u);
+    EXPECT_EQ(data.individualIds.front(), "N215");
     std::vector<std::string> populations;
     for (int i = 1; i <= 17; ++i) populations.push_back(std::to_string(i));
     EXPECT_EQ(data.populations, populations);
-    for (const LocusTally& locus : data.loci)
-        EXPECT_EQ(locus.typedIndividuals() + locus.missingIndividuals(), 237) << locus.name();
+    EXPECT_EQ(data.populationsInFile, populations);
+    EXPECT_EQ(data.populationOf.size(), 237u);
+    for (const LocusGenotypes& locus : data.loci) {
+        const AlleleTally tally = locus.tally();
+        EXPECT_EQ(tally.typedIndividuals + tally.missingIndividuals, 237) << locus.name();
+    }
     // No header: the loci are L1, L2, ...; the alleles are sizes, as in the table.
     ASSERT_FALSE(data.loci.empty());
     EXPECT_EQ(data.loci.front().name(), "L1");
@@ -71,9 +72,14 @@ TEST_P(StructureLayout, ReadsTheSameData) {
         {c.loci[2], {{"7", 3}, {"8", 2}}, 3, 0, 2, 1},
     };
     EXPECT_EQ(countsOf(data), expected);
-    EXPECT_EQ(data.individuals, 3);
+    EXPECT_EQ(data.individualCount(), 3u);
     EXPECT_EQ(data.populations, (std::vector<std::string>{"north", "south"}));
-    EXPECT_EQ(data.populationsInFile, 2);
+    EXPECT_EQ(data.populationsInFile, (std::vector<std::string>{"north", "south"}));
+    // Individuals in file order, each with its population.
+    EXPECT_EQ(data.populationOf, (std::vector<std::uint32_t>{0, 1, 0}));
+    if (c.columns.empty() || c.columns.front() == "id") {
+        EXPECT_EQ(data.individualIds, (std::vector<std::string>{"a", "c", "b"}));
+    }
 }
 
 // South's bird between the two of north: a population is all its rows wherever they are.
@@ -134,26 +140,28 @@ TEST(StructureReader, SelectsPopulationsByTheirColumn) {
     ReaderOptions options;
     options.populations = {"south"};
     const GenotypeData data = readText(kTwoRows, options);
-    EXPECT_EQ(data.individuals, 1);
+    EXPECT_EQ(data.individualIds, std::vector<std::string>{"c"});
     EXPECT_EQ(data.populations, std::vector<std::string>{"south"});
-    EXPECT_EQ(data.populationsInFile, 2);
+    EXPECT_EQ(data.populationOf, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(data.populationsInFile, (std::vector<std::string>{"north", "south"}));
     const std::vector<LocusCounts> expected{
         {"L1", {{"101", 2}}, 1, 0, 1, 0}, {"L2", {{"152", 1}}, 1, 0, 0, 0}, {"L3", {{"7", 1}, {"8", 1}}, 1, 0, 1, 1}};
     EXPECT_EQ(countsOf(data), expected);
 
     options.populations = {"north"};
-    EXPECT_EQ(readText(kOneRow, options).individuals, 2);
+    EXPECT_EQ(readText(kOneRow, options).individualIds, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(StructureReader, WithoutPopulationColumnCountsEveryone) {
     ReaderOptions options;
     options.structureColumns = {"id"};
     const GenotypeData data = readText("a 1 2\nb 2 2\n", options);
-    EXPECT_EQ(data.individuals, 2);
+    EXPECT_EQ(data.individualIds, (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(data.populations.empty());
-    EXPECT_EQ(data.populationsInFile, 0);
+    EXPECT_TRUE(data.populationOf.empty());
+    EXPECT_TRUE(data.populationsInFile.empty());
     ASSERT_EQ(data.loci.size(), 1u);
-    EXPECT_EQ(data.loci[0].typedCopies(), 4);
+    EXPECT_EQ(data.loci[0].tally().typedCopies, 4);
 }
 
 TEST(StructureReader, RejectsMalformedInput) {

@@ -67,7 +67,7 @@ constexpr int kHeaderLines = 7;
 
 std::vector<std::string> names(const GenotypeData& data) {
     std::vector<std::string> out;
-    for (const LocusTally& locus : data.loci) out.push_back(locus.name());
+    for (const LocusGenotypes& locus : data.loci) out.push_back(locus.name());
     return out;
 }
 
@@ -116,17 +116,23 @@ TEST(VcfRealData, HapMapChromosome22GivesTheTabledFrequenciesInEveryFormat) {
     for (const auto& file : files) {
         SCOPED_TRACE(file.path);
         const GenotypeData read = readVcf(file.path, {});
-        EXPECT_EQ(read.format, file.format);
-        EXPECT_EQ(read.individuals, 90);
+        EXPECT_STREQ(formatName(read.format), file.format.c_str());
+        EXPECT_EQ(read.individualCount(), 90u);
         EXPECT_TRUE(read.populations.empty());
-        EXPECT_EQ(read.populationsInFile, 0);
+        EXPECT_TRUE(read.populationOf.empty());
+        EXPECT_TRUE(read.populationsInFile.empty());
         ASSERT_EQ(read.loci.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            const LocusTally& locus = read.loci[i];
+            const LocusGenotypes& locus = read.loci[i];
+            const AlleleTally tally = locus.tally();
             ASSERT_EQ(locus.name(), expected[i].id) << "record " << i;
             ASSERT_EQ(locus.alleleCount(), 2u) << locus.name();
-            EXPECT_EQ(locus.typedIndividuals(), expected[i].typed) << locus.name();
-            EXPECT_NEAR(static_cast<double>(locus.copies(1)) / static_cast<double>(locus.typedCopies()),
+            EXPECT_EQ(locus.chromosome(), "22") << locus.name();
+            EXPECT_GT(locus.position(), 0) << locus.name();
+            // Biallelic diploid calls: two bits each.
+            EXPECT_EQ(locus.storage(), LocusGenotypes::Storage::TwoBits) << locus.name();
+            EXPECT_EQ(tally.typedIndividuals, expected[i].typed) << locus.name();
+            EXPECT_NEAR(static_cast<double>(tally.copies[1]) / static_cast<double>(tally.typedCopies),
                         expected[i].altFrequency, testing::kReferenceTableDigits)
                 << locus.name();
         }
@@ -141,22 +147,23 @@ struct ExpectedLocus {
     std::int64_t typedIndividuals, missingIndividuals, completeDiploids, heterozygotes;
 };
 
-void expectLocus(const LocusTally& locus, const ExpectedLocus& expected) {
+void expectLocus(const LocusGenotypes& locus, const ExpectedLocus& expected) {
     SCOPED_TRACE(expected.name);
+    const AlleleTally tally = locus.tally();
     EXPECT_EQ(locus.name(), expected.name);
     EXPECT_EQ(locus.order(), AlleleOrder::AsListed);
     ASSERT_EQ(locus.alleleCount(), expected.labels.size());
     std::int64_t typedCopies = 0;
     for (std::size_t a = 0; a < expected.labels.size(); ++a) {
         EXPECT_EQ(locus.label(static_cast<int>(a)), expected.labels[a]);
-        EXPECT_EQ(locus.copies(static_cast<int>(a)), expected.copies[a]) << "allele " << a;
+        EXPECT_EQ(tally.copies[a], expected.copies[a]) << "allele " << a;
         typedCopies += expected.copies[a];
     }
-    EXPECT_EQ(locus.typedCopies(), typedCopies);
-    EXPECT_EQ(locus.typedIndividuals(), expected.typedIndividuals);
-    EXPECT_EQ(locus.missingIndividuals(), expected.missingIndividuals);
-    EXPECT_EQ(locus.completeDiploids(), expected.completeDiploids);
-    EXPECT_EQ(locus.heterozygotes(), expected.heterozygotes);
+    EXPECT_EQ(tally.typedCopies, typedCopies);
+    EXPECT_EQ(tally.typedIndividuals, expected.typedIndividuals);
+    EXPECT_EQ(tally.missingIndividuals, expected.missingIndividuals);
+    EXPECT_EQ(tally.completeDiploids, expected.completeDiploids);
+    EXPECT_EQ(tally.heterozygotes, expected.heterozygotes);
 }
 
 TEST(VcfCalls, PloidyPhaseMissingCopiesAndMultipleAltsAreTallied) {
@@ -175,9 +182,58 @@ TEST(VcfCalls, PloidyPhaseMissingCopiesAndMultipleAltsAreTallied) {
         {"rs5", {"G", "A"}, {3, 4}, 4, 0, 3, 3},
     };
     const GenotypeData data = readVcf(path, {});
-    EXPECT_EQ(data.individuals, 4);
+    EXPECT_EQ(data.individualIds, (std::vector<std::string>{"a", "b", "c", "d"}));
     ASSERT_EQ(data.loci.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) expectLocus(data.loci[i], expected[i]);
+    // The calls themselves, each as its record gives it (copies in ascending order, missing
+    // last): a sample without a call is a diploid call with both copies missing.
+    const std::vector<std::vector<std::vector<int>>> calls = {
+        {{0, 2}, {1, 2}, {1, -1}, {-1}},
+        {{0}, {1}, {0, 1}, {-1, -1}},
+        {{0, 1, 1}, {1}, {-1, -1}, {0, 0}},
+        {{0, 0}, {0}, {-1, -1}, {0, 0}},
+        {{0, 1}, {0, 1}, {0, 1}, {1}},
+    };
+    std::vector<int> genes;
+    for (std::size_t l = 0; l < calls.size(); ++l)
+        for (std::size_t s = 0; s < 4; ++s) {
+            data.loci[l].copies(s, genes);
+            EXPECT_EQ(genes, calls[l][s]) << data.loci[l].name() << " sample " << s;
+            EXPECT_EQ(data.loci[l].ploidy(s), static_cast<int>(calls[l][s].size()));
+        }
+    EXPECT_EQ(data.loci[0].chromosome(), "1");
+    EXPECT_EQ(data.loci[0].position(), 5);
+    EXPECT_EQ(data.loci[4].chromosome(), "2");
+    EXPECT_EQ(data.loci[4].position(), 9);
+}
+
+// Records of diploid calls of two alleles are read a record at a time; every other call
+// kind, or alleles spelt alike, a call at a time. Both give the calls as the file has them.
+TEST(VcfCalls, BiallelicDiploidRecordsKeepEveryCall) {
+    TempDir dir;
+    const std::string vcf = writeText(dir / "snps.vcf", kHeader +
+        "1\t5\tsnp\tA\tC\t.\tPASS\t.\tGT\t0/0\t1|0\t./.\t1/1\n"
+        "1\t6\tmono\tA\t.\t.\tPASS\t.\tGT\t0/0\t.|.\t0/0\t0|0\n"
+        "1\t7\talike\tA\tA\t.\tPASS\t.\tGT\t0/1\t1/1\t./.\t0/0\n"
+        "1\t8\thalf\tA\tC\t.\tPASS\t.\tGT\t0/.\t1|0\t./.\t1/1\n");
+    for (const std::string& path : {vcf, convert(vcf, dir / "snps.bcf", "wb")}) {
+        SCOPED_TRACE(path);
+        const GenotypeData data = readVcf(path, {});
+        ASSERT_EQ(data.loci.size(), 4u);
+        const std::vector<std::vector<Call>> calls = {
+            {{2, 0, 0}, {2, 0, 1}, {2, kMissingGene, kMissingGene}, {2, 1, 1}},
+            {{2, 0, 0}, {2, kMissingGene, kMissingGene}, {2, 0, 0}, {2, 0, 0}},
+            {{2, 0, 0}, {2, 0, 0}, {2, kMissingGene, kMissingGene}, {2, 0, 0}},
+            {{2, 0, kMissingGene}, {2, 0, 1}, {2, kMissingGene, kMissingGene}, {2, 1, 1}},
+        };
+        for (std::size_t l = 0; l < calls.size(); ++l) {
+            // Four samples: a call kept aside costs more than a byte a copy.
+            EXPECT_EQ(data.loci[l].storage(), l < 3 ? LocusGenotypes::Storage::TwoBits : LocusGenotypes::Storage::OneByte)
+                << data.loci[l].name();
+            for (std::size_t s = 0; s < 4; ++s) EXPECT_EQ(data.loci[l].call(s), calls[l][s]) << data.loci[l].name() << " " << s;
+        }
+        EXPECT_EQ(data.loci[2].alleleCount(), 1u);
+    }
 }
 
 // Hand-written files often leave GT undeclared; htslib declares it at its first use.
@@ -190,8 +246,8 @@ TEST(VcfCalls, UndeclaredGtIsRead) {
         "1\t6\trs2\tA\tC\t.\t.\t.\tGT\t0/0\t0/1\n");
     const GenotypeData data = readVcf(path, {});
     ASSERT_EQ(data.loci.size(), 2u);
-    EXPECT_EQ(data.loci[0].copies(1), 3);
-    EXPECT_EQ(data.loci[1].copies(1), 1);
+    EXPECT_EQ(data.loci[0].tally().copies[1], 3);
+    EXPECT_EQ(data.loci[1].tally().copies[1], 1);
 }
 
 // Indices above 62 no longer fit the 8-bit GT encoding; BCF keeps the wider one.
@@ -205,16 +261,21 @@ TEST(VcfCalls, AlleleIndicesOfWideEncodingsAreRead) {
         SCOPED_TRACE(path);
         const GenotypeData data = readVcf(path, {});
         ASSERT_EQ(data.loci.size(), 1u);
-        const LocusTally& locus = data.loci[0];
+        const LocusGenotypes& locus = data.loci[0];
+        const AlleleTally tally = locus.tally();
         ASSERT_EQ(locus.alleleCount(), 301u);
+        EXPECT_EQ(locus.storage(), LocusGenotypes::Storage::TwoBytes);
         EXPECT_EQ(locus.label(70), "<A70>");
-        EXPECT_EQ(locus.copies(0), 1);
-        EXPECT_EQ(locus.copies(70), 2);
-        EXPECT_EQ(locus.copies(299), 1);
-        EXPECT_EQ(locus.copies(300), 2);
-        EXPECT_EQ(locus.typedCopies(), 6);
-        EXPECT_EQ(locus.typedIndividuals(), 4);
-        EXPECT_EQ(locus.heterozygotes(), 1);
+        EXPECT_EQ(tally.copies[0], 1);
+        EXPECT_EQ(tally.copies[70], 2);
+        EXPECT_EQ(tally.copies[299], 1);
+        EXPECT_EQ(tally.copies[300], 2);
+        EXPECT_EQ(tally.typedCopies, 6);
+        EXPECT_EQ(tally.typedIndividuals, 4);
+        EXPECT_EQ(tally.heterozygotes, 1);
+        EXPECT_EQ(locus.call(1), (Call{2, 300, 300}));
+        EXPECT_EQ(locus.call(2), (Call{1, 70, kMissingGene}));
+        EXPECT_EQ(locus.call(3), (Call{2, 299, kMissingGene}));
     }
 }
 
@@ -261,12 +322,13 @@ TEST(VcfSamples, TheSamplesFileChoosesOrExcludesSamples) {
         options.samplesFile = c.samples;
         options.regions = c.regions;
         const GenotypeData data = readVcf(c.path, options);
-        EXPECT_EQ(data.individuals, 2);
+        EXPECT_EQ(data.individualIds, (std::vector<std::string>{"b", "c"}));
         ASSERT_FALSE(data.loci.empty());
-        for (const LocusTally& locus : data.loci) {
-            EXPECT_EQ(locus.copies(0), 1);
-            EXPECT_EQ(locus.copies(1), 3);
-            EXPECT_EQ(locus.heterozygotes(), 1);
+        for (const LocusGenotypes& locus : data.loci) {
+            const AlleleTally tally = locus.tally();
+            EXPECT_EQ(tally.copies[0], 1);
+            EXPECT_EQ(tally.copies[1], 3);
+            EXPECT_EQ(tally.heterozygotes, 1);
         }
     }
     ReaderOptions unknown;
@@ -303,7 +365,7 @@ TEST(VcfRegions, RegionsThroughAnIndexAndTargetsWhileStreamingChooseTheRecords) 
         (c.regions ? options.regionsIsFile : options.targetsIsFile) = c.isFile;
         const GenotypeData data = readVcf(c.path, options);
         EXPECT_EQ(names(data), c.names);
-        EXPECT_EQ(data.individuals, 4);
+        EXPECT_EQ(data.individualCount(), 4u);
     }
     const std::string unindexed = convert(vcf, dir / "unindexed.vcf.gz", "wz");
     for (const std::string& path : {vcf, unindexed}) {

@@ -1,0 +1,82 @@
+// A genotype file opened once for reading through htslib: a path, or "-" for standard input;
+// plain, gzip-compressed or bgzipped, which is told from the content. Text is read line by
+// line through BGZF (which reads plain files as they are); VCF and BCF go to htslib's own
+// reader from the same open stream.
+//
+// Format detection reads lines ahead, and what it read is read again: the lines read after
+// keepLines() are kept until rewind(), so that standard input and pipes, which can be read
+// only once, give the readers the same bytes that detection saw.
+#pragma once
+
+#include <htslib/hts.h>
+#include <htslib/kstring.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct hFILE;
+struct BGZF;
+
+namespace velkonar::genotypes {
+
+class TextInput {
+public:
+    // Opens `path` ("-": standard input) and looks at its first bytes (without consuming
+    // them). Throws GenotypeInputError when it cannot be opened.
+    static TextInput open(const std::string& path);
+    // The lines of `text`, as a file named `name` in diagnostics (for tests and fuzzers).
+    static TextInput fromText(std::string name, std::string text);
+
+    TextInput(TextInput&& other) noexcept;
+    TextInput& operator=(TextInput&& other) noexcept;
+    TextInput(const TextInput&) = delete;
+    TextInput& operator=(const TextInput&) = delete;
+    ~TextInput();
+
+    // How diagnostics name the input: its path, or "standard input".
+    const std::string& name() const { return name_; }
+    // The path as given ("-" for standard input).
+    const std::string& path() const { return path_; }
+    // Standard input, a pipe or anything else that cannot be opened again by its path.
+    bool isStream() const { return stream_; }
+    // Whether htslib takes the content for VCF or BCF (plain or compressed).
+    bool holdsVariantData() const;
+    // The format as htslib detected it from the first bytes.
+    const htsFormat& htslibFormat() const { return format_; }
+
+    // The next line, without its LF; false at the end. A read error (damaged compressed data,
+    // say) throws GenotypeInputError. The view holds until the next call.
+    bool nextLine(std::string_view& line);
+
+    // From the start of the input, keeps the lines read until rewind(), which goes back to the
+    // start: the kept lines are read again, then the input goes on. Only before the first line.
+    void keepLines();
+    void rewind();
+
+    // The open stream for htslib's VCF reader, which reads it from the start; the input is
+    // then closed. Only before the first line. Null for text held in memory.
+    hFILE* takeStream();
+    // Closes the input now (the destructor does it otherwise).
+    void close();
+
+private:
+    TextInput() = default;
+    void openText();
+
+    std::string path_;
+    std::string name_;
+    bool stream_ = false;
+    htsFormat format_{};
+    hFILE* hfile_ = nullptr;  // until the text is read (then BGZF owns it) or the stream taken
+    BGZF* bgzf_ = nullptr;
+    kstring_t line_{0, 0, nullptr};  // BGZF's last line
+    bool started_ = false;  // a line was read
+    bool keeping_ = false;
+    bool replaying_ = false;
+    bool inMemory_ = false;
+    std::string kept_;
+    std::size_t replayAt_ = 0;
+};
+
+}  // namespace velkonar::genotypes
