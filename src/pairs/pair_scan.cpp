@@ -447,9 +447,14 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
     bool needCumulants = !complete;
     for (const auto& [key, count] : setCount)
         if (count < settings.minPairsForExact) needCumulants = true;
-    std::vector<std::string> exactKeys;
-    for (const std::string& key : setOrder)
-        if (setCount[key] >= settings.minPairsForExact) exactKeys.push_back(key);
+    std::vector<std::string> exactKeys, smallKeys;
+    for (const std::string& key : setOrder) {
+        const int size = popcount(reinterpret_cast<const std::uint64_t*>(key.data()), mw);
+        if (size <= settings.exactUpToLoci)
+            smallKeys.push_back(key);
+        else if (setCount[key] >= settings.minPairsForExact)
+            exactKeys.push_back(key);
+    }
     std::stable_sort(exactKeys.begin(), exactKeys.end(), [&](const std::string& a, const std::string& b) {
         return setCount[a] > setCount[b];
     });
@@ -457,6 +462,7 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
         exactKeys.resize(static_cast<std::size_t>(std::max(settings.maxExactSets, 0)));
         needCumulants = true;
     }
+    exactKeys.insert(exactKeys.end(), smallKeys.begin(), smallKeys.end());
     if (needCumulants) in.cumulants = std::make_unique<RatioCumulants>(run_.loci, p, execution);
 
     std::size_t capacity = 16;
@@ -468,18 +474,20 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
     in.counted = static_cast<std::int64_t>(setOrder.size());
     in.exact = static_cast<std::int64_t>(exactKeys.size());
 
-    std::unordered_map<std::string, SetValues> exactValues;
-    for (const std::string& key : exactKeys) {
-        const std::uint64_t* m = reinterpret_cast<const std::uint64_t*>(key.data());
+    // The exact sets side by side, each combination on the threads left idle.
+    std::vector<SetValues> exactOf(exactKeys.size());
+    parallelFor(execution.pool, static_cast<std::int64_t>(exactKeys.size()), [&](std::int64_t k, unsigned) {
+        const std::uint64_t* m = reinterpret_cast<const std::uint64_t*>(exactKeys[static_cast<std::size_t>(k)].data());
         std::vector<LocusData> subset;
         for (int l = 0; l < L; ++l)
             if (inSet(m, l)) subset.push_back(run_.loci[static_cast<std::size_t>(l)]);
-        SetValues v;
+        SetValues& v = exactOf[static_cast<std::size_t>(k)];
         v.weight = in.weightsOf(m, popcount(m, mw));
         v.logThreshold = logOfRatio(analyticalRatioTest(subset, p, execution).threshold);
         v.method = ThresholdMethod::Exact;
-        exactValues.emplace(key, v);
-    }
+    });
+    std::unordered_map<std::string, SetValues> exactValues;
+    for (std::size_t k = 0; k < exactKeys.size(); ++k) exactValues.emplace(exactKeys[k], exactOf[k]);
     std::vector<SetValues> rare(setOrder.size());
     const unsigned slots = slotCount(execution.pool);
     std::vector<std::vector<double>> grids(slots, std::vector<double>(RatioCumulants::kScratch));

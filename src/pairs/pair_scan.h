@@ -104,16 +104,20 @@ struct PairFilter {
     double minLogLikelihoodRatio = -std::numeric_limits<double>::infinity();  // only above
 };
 
-// How typed-locus sets other than the whole panel get their thresholds. A set met by at
-// least minPairsForExact pairs gets its exact threshold (analyticalRatioTest of its loci),
-// the maxExactSets most frequent such sets at most; a one-locus set the run's threshold of
-// that locus; every other set the saddlepoint approximation. Set frequencies are counted
-// over pairs of typing patterns (individuals typed at the same loci), the most frequent
-// patterns first, over at most patternPairBudget pattern pairs and countedSetLimit sets:
-// beyond them a set counts as rare. No value depends on the shard or the threads.
+// How typed-locus sets other than the whole panel get their thresholds. A one-locus set
+// gets the run's threshold of that locus; a counted set of at most exactUpToLoci loci, where
+// the saddlepoint is least accurate and the exact combination cheap, its exact threshold
+// (analyticalRatioTest of its loci); so does a set met by at least minPairsForExact pairs,
+// the maxExactSets most frequent such sets at most (each costs about the panel's own test);
+// every other set gets the saddlepoint approximation, whose log threshold is within about
+// 0.01 of the exact one from five loci on (bench/pairs_bench.cpp). Set frequencies are
+// counted over pairs of typing patterns (individuals typed at the same loci), the most
+// frequent patterns first, over at most patternPairBudget pattern pairs and countedSetLimit
+// sets: beyond them a set counts as rare. No value depends on the shard or the threads.
 struct ThresholdSettings {
+    int exactUpToLoci = 3;
     std::int64_t minPairsForExact = 1000;
-    int maxExactSets = 64;
+    int maxExactSets = 8;
     std::int64_t patternPairBudget = std::int64_t{1} << 24;
     std::int64_t countedSetLimit = std::int64_t{1} << 20;
 };

@@ -50,8 +50,10 @@ public:
     // The approximate tail P_2(log LR >= x) of the set.
     double tail(const std::uint64_t* mask, std::span<const double> grid, double x) const;
 
-private:
+    // K, K', K'' of the set at s: interpolated on its grid inside the grid, else direct.
     CumulantValues at(const std::uint64_t* mask, std::span<const double> grid, double s) const;
+
+private:
     double tailAt(const CumulantValues& c, double s) const;
 
     // Outcomes of locus l: [outcomeStart_[l], outcomeStart_[l + 1]) of logRatio_, prob2_.

@@ -348,8 +348,8 @@ TEST(PairScan, EqualsThePlainLoopAtAnyThreadCountAndInShards) {
     }
 }
 
-// A set of typed loci shared by many pairs gets the exact threshold of its loci; a rare one
-// the saddlepoint; a single locus the run's threshold of that locus.
+// A set of typed loci shared by many pairs gets the exact threshold of its loci, and so does
+// a small one; a rare one the saddlepoint; a single locus the run's threshold of that locus.
 TEST(PairScan, ThresholdOfEachTypedSet) {
     RandomPanel p = randomPanel(DyadType::DD, 5, 6, 60, 0.0, 5);
     // Individuals 0..29 miss locus 2; individual 59 is typed at locus 4 only, 58 at 1 and 3.
@@ -376,9 +376,11 @@ TEST(PairScan, ThresholdOfEachTypedSet) {
     EXPECT_EQ(c.logThreshold, std::log(1.4));
     const PairRow d = scan.pair(58, 59, ll);
     EXPECT_EQ(d.typedLoci, 0);
+    // A small set: exact, however rare.
     const PairRow e = scan.pair(3, 58, ll);
     EXPECT_EQ(e.typedLoci, 2);
-    EXPECT_EQ(e.method, ThresholdMethod::Saddlepoint);
+    EXPECT_EQ(e.method, ThresholdMethod::Exact);
+    EXPECT_EQ(e.logThreshold, std::log(analyticalRatioTest(std::vector<LocusData>{p.loci[1], p.loci[3]}, p.run).threshold));
 
     // 30*29/2 + 30*28 pairs (individuals 0..29 with 0..29 and 30..57) share the set without
     // locus 2: exact when the bar is below that, else the saddlepoint near it.
