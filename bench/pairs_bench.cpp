@@ -96,7 +96,7 @@ public:
     TextSink(unsigned slots, std::FILE* out) : text_(slots), out_(out) {}
     std::int64_t bytes = 0;
     void prepare(const PairBatch& b) override {
-        std::string& t = text_[b.slot];
+        std::string& t = text_[b.buffer];
         t.clear();
         char buf[64];
         for (std::size_t k = 0; k < b.rows.size(); ++k) {
@@ -121,8 +121,8 @@ public:
         }
     }
     void write(const PairBatch& b) override {
-        bytes += static_cast<std::int64_t>(text_[b.slot].size());
-        std::fwrite(text_[b.slot].data(), 1, text_[b.slot].size(), out_);
+        bytes += static_cast<std::int64_t>(text_[b.buffer].size());
+        std::fwrite(text_[b.buffer].data(), 1, text_[b.buffer].size(), out_);
     }
 
 private:
@@ -181,7 +181,7 @@ void timeScans(const PairScan& scan, WorkerPool& pool, const PairFilter& filter,
                     static_cast<long long>(s.written));
         if (text && threads == pool.threads()) {
             std::FILE* null = std::fopen("/dev/null", "w");
-            TextSink out(threads, null);
+            TextSink out(PairScan::batchBuffers(ex), null);
             t0 = std::chrono::steady_clock::now();
             scan.scan({0, total}, out, filter, ex);
             const double tt = seconds(t0);

@@ -80,7 +80,9 @@ struct PairBatch {
     std::span<const double> logLikelihoods;
     int relationships = 0;
     std::int64_t sequence = 0;  // 0, 1, ... in pair order within one scan
-    unsigned slot = 0;          // the worker slot that computed it
+    // The buffer that holds it (< PairScan::batchBuffers): a sink's per-buffer scratch
+    // filled in prepare() is its own until write() of this batch.
+    unsigned buffer = 0;
     std::span<const double> logLikelihoodsOf(std::size_t row) const {
         return logLikelihoods.subspan(row * static_cast<std::size_t>(relationships),
                                       static_cast<std::size_t>(relationships));
@@ -88,9 +90,11 @@ struct PairBatch {
 };
 
 // Where a scan's rows go. prepare() is called on the computing thread as soon as a batch is
-// ready, possibly on several threads at once (for formatting in parallel; per slot scratch
-// may use batch.slot); write() is called for every batch in pair order, one at a time.
-// A batch's memory is valid during each call only.
+// ready, possibly on several threads at once (for formatting in parallel, into scratch kept
+// per batch.buffer); write() is called for every batch in pair order, one at a time, from
+// whichever thread's batch completes the run of ready ones. A batch's memory is valid from
+// its prepare() to the end of its write(). A sink that throws stops the scan: batches after
+// it are not written, and scan() rethrows the first exception.
 class PairSink {
 public:
     virtual ~PairSink() = default;
@@ -155,7 +159,9 @@ public:
     std::int64_t exactSets() const;
 
     // One pair, the plain way: a loop over the loci reading the tables. The reference that
-    // scan() is tested against. `logLikelihoods` receives relationships() values.
+    // scan() is tested against: equal bit for bit, except with two bits per call, where the
+    // scan adds the loci two at a time (a sum rounded otherwise, by about 1e-16 of its
+    // terms). `logLikelihoods` receives relationships() values.
     PairRow pair(std::int64_t first, std::int64_t second, std::span<double> logLikelihoods) const;
 
     // The pairs of `range` in order, batch after batch to the sink (rows passing `filter`).
@@ -164,6 +170,8 @@ public:
 
     // Pairs per batch.
     static constexpr std::int64_t kBatchPairs = 4096;
+    // Batch buffers of a scan with these settings.
+    static unsigned batchBuffers(const ExecutionSettings& execution);
 
     struct Internals;
 

@@ -57,6 +57,19 @@ public:
                                          << a.logLikelihoodRatio << " / " << b.logLikelihoodRatio;
 }
 
+// The same row up to the rounding of sums formed in another order.
+::testing::AssertionResult closeRow(const PairRow& a, const PairRow& b) {
+    bool same = a.first == b.first && a.second == b.second && a.typedLoci == b.typedLoci &&
+                isRelativelyClose(a.logLikelihoodRatio, b.logLikelihoodRatio, 1e-12, 1e-12) &&
+                sameValue(a.logThreshold, b.logThreshold) && a.method == b.method &&
+                a.mostLikely == b.mostLikely;
+    if (std::fabs(a.logLikelihoodRatio - a.logThreshold) > 1e-9) same = same && a.call == b.call;
+    for (int h = 0; h < 5; ++h) same = same && isRelativelyClose(a.estimates[h], b.estimates[h], 1e-12, 1e-14);
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pair (" << a.first << ", " << a.second << "): log LR "
+                                         << a.logLikelihoodRatio << " / " << b.logLikelihoodRatio;
+}
+
 // The expected row of a pair from the model summed the slow way and the estimators.
 struct Expected {
     int loci = 0;
@@ -287,6 +300,7 @@ TEST(PairScan, EqualsThePlainLoopAtAnyThreadCountAndInShards) {
     };
     const Case cases[] = {
         {DyadType::DD, 2, 90, 61, 0.02, 0},   // packed codes
+        {DyadType::DD, 2, 33, 50, 0.05, 5},   // packed, an odd number of loci, dominant ones
         {DyadType::DD, 6, 12, 70, 0.1, 4},    // wide codes, dominant loci
         {DyadType::DH, 4, 9, 40, 0.1, 3},
         {DyadType::HH, 3, 7, 40, 0.05, 0},
@@ -311,11 +325,18 @@ TEST(PairScan, EqualsThePlainLoopAtAnyThreadCountAndInShards) {
         bool saddlepoint = false;
         for (std::size_t k = 0; k < one.size(); ++k) {
             const PairRow ref = scan.pair(one[k].first, one[k].second, ll);
-            ASSERT_TRUE(sameRow(one[k], ref));
-            ASSERT_TRUE(sameRow(many[k], ref));
+            // Packed codes are summed two loci at a time: equal up to rounding.
+            if (p.genotypes->packed())
+                ASSERT_TRUE(closeRow(one[k], ref));
+            else
+                ASSERT_TRUE(sameRow(one[k], ref));
+            ASSERT_TRUE(sameRow(many[k], one[k]));
             for (std::size_t r = 0; r < ll.size(); ++r) {
-                ASSERT_TRUE(sameValue(ll1[k * ll.size() + r], ll[r]));
-                ASSERT_TRUE(sameValue(ll4[k * ll.size() + r], ll[r]));
+                if (p.genotypes->packed())
+                    ASSERT_TRUE(isRelativelyClose(ll1[k * ll.size() + r], ll[r], 1e-12));
+                else
+                    ASSERT_TRUE(sameValue(ll1[k * ll.size() + r], ll[r]));
+                ASSERT_TRUE(sameValue(ll4[k * ll.size() + r], ll1[k * ll.size() + r]));
             }
             saddlepoint = saddlepoint || ref.method == ThresholdMethod::Saddlepoint;
         }
