@@ -282,7 +282,8 @@ void snp(std::int64_t n, int L, double missing) {
     std::vector<LocusData> loci;
     for (int l = 0; l < L; ++l) {
         LocusData locus;
-        locus.name = "snp" + std::to_string(l);
+        locus.name = std::to_string(l);
+        locus.name.insert(0, "snp");
         locus.errorRate = 0.01;
         const double p = u(gen);
         locus.frequencies = {p, 1.0 - p};

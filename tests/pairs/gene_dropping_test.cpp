@@ -241,13 +241,12 @@ TEST(GeneDropping, WeightedEstimatesHaveTheirExactMeanAndDeviation) {
             mean /= W;
             variance /= W * W;
             const double msd = variance + (mean - truth) * (mean - truth);
-            double sum = 0.0, sumSquares = 0.0, dev2 = 0.0, dev4 = 0.0;
+            double sum = 0.0, dev2 = 0.0, dev4 = 0.0;
             int n = 0;
             for (std::size_t p = 0; p < tally().designated.size(); ++p) {
                 if (s.classOfPair[p] != c) continue;
                 const double x = tally().designated[p].estimates[static_cast<std::size_t>(h)];
                 sum += x;
-                sumSquares += x * x;
                 const double d = (x - truth) * (x - truth);
                 dev2 += d;
                 dev4 += d * d;
