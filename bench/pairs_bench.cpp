@@ -314,7 +314,6 @@ void saddlepoint(const std::vector<std::string>& files) {
         const RunInput input = readPanel(file);
         const int L = static_cast<int>(input.loci.size());
         const RatioCumulants c(input.loci, input.parameters, ex);
-        std::vector<double> grid(RatioCumulants::kScratch);
         std::mt19937 gen(1);
         double worst = 0.0, sumAbs = 0.0, worstRel = 0.0;
         int count = 0;
@@ -334,8 +333,7 @@ void saddlepoint(const std::vector<std::string>& files) {
                     subset.push_back(input.loci[static_cast<std::size_t>(l)]);
                 }
                 const double exact = std::log(analyticalRatioTest(subset, input.parameters, ex).threshold);
-                c.setGrid(mask.data(), grid);
-                const double approx = c.logThreshold(mask.data(), grid, input.parameters.significanceLevel);
+                const double approx = c.logThreshold(mask.data(), input.parameters.significanceLevel);
                 const double d = approx - exact;
                 sizeWorst = std::max(sizeWorst, std::fabs(d));
                 worst = std::max(worst, std::fabs(d));

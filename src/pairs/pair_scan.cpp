@@ -115,6 +115,7 @@ struct PairScan::Internals {
     int loci = 0;
     int width = 0;  // doubles per table entry: R log likelihoods, 5 weighted estimates, padding
     int maskWords = 0;
+    std::vector<std::uint64_t> panelMask;  // every locus
     std::vector<double> accumulation;       // every locus's entries, locus after locus
     std::vector<std::size_t> locusOffset;   // first double of locus l
     std::vector<int> states;                // S of locus l
@@ -156,16 +157,21 @@ struct PairScan::Internals {
         if (size == loci) return panelWeight;
         const bool complement = 2 * size > loci;
         std::array<double, 5> w = complement ? panelWeight : std::array<double, 5>{};
-        for (int l = 0; l < loci; ++l) {
-            if (inSet(mask, l) == complement) continue;
-            for (int h = 0; h < 5; ++h)
-                w[static_cast<std::size_t>(h)] += (complement ? -1.0 : 1.0) * weight[static_cast<std::size_t>(l)][static_cast<std::size_t>(h)];
+        const double sign = complement ? -1.0 : 1.0;
+        for (int word = 0; word < maskWords; ++word) {
+            std::uint64_t bits = complement ? ~mask[word] & panelMask[static_cast<std::size_t>(word)] : mask[word];
+            while (bits) {
+                const auto l = static_cast<std::size_t>(64 * word + std::countr_zero(bits));
+                bits &= bits - 1;
+                for (int h = 0; h < 5; ++h)
+                    w[static_cast<std::size_t>(h)] += sign * weight[l][static_cast<std::size_t>(h)];
+            }
         }
         return w;
     }
 
     // The values of a set not among the counted ones.
-    SetValues rareSet(const std::uint64_t* mask, int size, std::span<double> grid) const {
+    SetValues rareSet(const std::uint64_t* mask, int size) const {
         SetValues v;
         v.weight = weightsOf(mask, size);
         if (size == 0) return v;
@@ -181,8 +187,7 @@ struct PairScan::Internals {
             v.method = ThresholdMethod::Exact;
             return v;
         }
-        cumulants->setGrid(mask, grid);
-        v.logThreshold = cumulants->logThreshold(mask, grid, alpha);
+        v.logThreshold = cumulants->logThreshold(mask, alpha);
         v.method = ThresholdMethod::Saddlepoint;
         return v;
     }
@@ -218,18 +223,20 @@ struct SlotScratch {
     std::vector<double> locusPairRows;
     std::vector<double> sums;
     std::vector<std::uint64_t> mask;
-    std::vector<double> grid;
     std::int64_t pairs = 0, called = 0, written = 0, panel = 0;
 };
 
 // Row values from the sums over the loci: R log likelihoods, then 5 weighted estimate sums.
 PairRow finishRow(const PairScan::Internals& in, int R, std::int64_t i, std::int64_t j,
-                  const double* sums, const std::uint64_t* mask, std::span<double> grid,
+                  const double* sums, const std::uint64_t* mask,
                   double* logLikelihoods) {
     PairRow row;
     row.first = i;
     row.second = j;
-    const int size = popcount(mask, in.maskWords);
+    // Most pairs are typed at every locus: a comparison, not a count.
+    const int size = std::equal(mask, mask + in.maskWords, in.panelMask.data())
+                         ? in.loci
+                         : popcount(mask, in.maskWords);
     row.typedLoci = size;
     SetValues values;
     if (size == in.loci) {
@@ -239,7 +246,7 @@ PairRow finishRow(const PairScan::Internals& in, int R, std::int64_t i, std::int
     } else if (const SetValues* found = size > 1 ? in.find(mask) : nullptr) {
         values = *found;
     } else {
-        values = in.rareSet(mask, size, grid);
+        values = in.rareSet(mask, size);
     }
     if (size == 0) {
         row.logLikelihoodRatio = kNotAvailable;
@@ -398,6 +405,8 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
     in.maskWords = genotypes.maskWords();
     in.alpha = p.significanceLevel;
     in.width = (R + 5 + 3) / 4 * 4;
+    in.panelMask.assign(static_cast<std::size_t>(in.maskWords), 0);
+    for (int l = 0; l < L; ++l) in.panelMask[static_cast<std::size_t>(l / 64)] |= std::uint64_t{1} << (l % 64);
 
     tables_.resize(static_cast<std::size_t>(L));
     in.moments.resize(static_cast<std::size_t>(L));
@@ -514,10 +523,17 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
         }
     }
 
+    // A set of one pair is computed when met: keeping it would cost memory and no time.
+    std::erase_if(setOrder, [&](const std::string& key) {
+        return setCount[key] < 2 &&
+               popcount(reinterpret_cast<const std::uint64_t*>(key.data()), mw) > settings.exactUpToLoci;
+    });
     // Rare sets need the saddlepoint; build its cumulants only when some set may be one.
     bool needCumulants = !complete;
     for (const auto& [key, count] : setCount)
-        if (count < settings.minPairsForExact) needCumulants = true;
+        if (count < settings.minPairsForExact &&
+            popcount(reinterpret_cast<const std::uint64_t*>(key.data()), mw) > settings.exactUpToLoci)
+            needCumulants = true;
     std::vector<std::string> exactKeys, smallKeys;
     for (const std::string& key : setOrder) {
         const int size = popcount(reinterpret_cast<const std::uint64_t*>(key.data()), mw);
@@ -560,13 +576,11 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
     std::unordered_map<std::string, SetValues> exactValues;
     for (std::size_t k = 0; k < exactKeys.size(); ++k) exactValues.emplace(exactKeys[k], exactOf[k]);
     std::vector<SetValues> rare(setOrder.size());
-    const unsigned slots = slotCount(execution.pool);
-    std::vector<std::vector<double>> grids(slots, std::vector<double>(RatioCumulants::kScratch));
-    parallelFor(execution.pool, static_cast<std::int64_t>(setOrder.size()), [&](std::int64_t k, unsigned slot) {
+    parallelFor(execution.pool, static_cast<std::int64_t>(setOrder.size()), [&](std::int64_t k, unsigned) {
         const std::string& key = setOrder[static_cast<std::size_t>(k)];
         if (exactValues.count(key)) return;
         const std::uint64_t* m = reinterpret_cast<const std::uint64_t*>(key.data());
-        rare[static_cast<std::size_t>(k)] = in.rareSet(m, popcount(m, mw), grids[slot]);
+        rare[static_cast<std::size_t>(k)] = in.rareSet(m, popcount(m, mw));
     });
     for (std::size_t k = 0; k < setOrder.size(); ++k) {
         const std::uint64_t* m = reinterpret_cast<const std::uint64_t*>(setOrder[k].data());
@@ -612,8 +626,7 @@ PairRow PairScan::pair(std::int64_t first, std::int64_t second,
     }
     std::vector<std::uint64_t> mask(static_cast<std::size_t>(in.maskWords));
     typedInBoth(genotypes_, first, second, mask.data());
-    std::vector<double> grid(RatioCumulants::kScratch);
-    return finishRow(in, R, first, second, sums.data(), mask.data(), grid, logLikelihoods.data());
+    return finishRow(in, R, first, second, sums.data(), mask.data(), logLikelihoods.data());
 }
 
 unsigned PairScan::batchBuffers(const ExecutionSettings& execution) {
@@ -647,7 +660,6 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
             s.locusPairRows.resize(static_cast<std::size_t>((in.loci + 1) / 2) * 16 * static_cast<std::size_t>(in.width));
         s.sums.resize(static_cast<std::size_t>(in.width));
         s.mask.resize(static_cast<std::size_t>(in.maskWords));
-        s.grid.resize(RatioCumulants::kScratch);
     }
     // Batches are computed on any thread and written in order from a ring of buffers, so
     // that a thread waits only when the ring is full, not for the batch before its own.
@@ -733,7 +745,7 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
             typedInBoth(genotypes_, at.first, at.second, s.mask.data());
             double* ll = buffer.logLikelihoods.data() + kept * static_cast<std::size_t>(R);
             const PairRow row = finishRow(in, R, at.first, at.second, s.sums.data(), s.mask.data(),
-                                          s.grid, ll);
+                                          ll);
             ++s.pairs;
             if (row.call == PairCall::First) ++s.called;
             if (row.typedLoci == in.loci) ++s.panel;

@@ -122,8 +122,8 @@ struct ThresholdSettings {
     int exactUpToLoci = 3;
     std::int64_t minPairsForExact = 1000;
     int maxExactSets = 8;
-    std::int64_t patternPairBudget = std::int64_t{1} << 24;
-    std::int64_t countedSetLimit = std::int64_t{1} << 20;
+    std::int64_t patternPairBudget = std::int64_t{1} << 22;
+    std::int64_t countedSetLimit = std::int64_t{1} << 18;
 };
 
 struct ScanSummary {
@@ -154,7 +154,8 @@ public:
     // locus has the estimator.
     std::array<double, 5> panelEstimatePrecision() const;
 
-    // Typed-locus sets counted, and of them those given their exact threshold.
+    // Typed-locus sets kept with their thresholds (those met by two pairs or more, and the
+    // small ones), and of them those given their exact threshold.
     std::int64_t countedSets() const;
     std::int64_t exactSets() const;
 

@@ -59,24 +59,27 @@ RatioCumulants::RatioCumulants(std::span<const LocusData> panel, const RunParame
         outcomeStart_.push_back(static_cast<std::int64_t>(logRatio_.size()));
     }
     const int L = loci();
-    grid_.assign(static_cast<std::size_t>(L) * kScratch, 0.0);
+    const auto Ls = static_cast<std::size_t>(L);
+    grid_.assign(static_cast<std::size_t>(kPoints) * Ls * 3, 0.0);
     parallelFor(execution.pool, L, [&](std::int64_t l, unsigned) {
         const auto b = static_cast<std::size_t>(outcomeStart_[static_cast<std::size_t>(l)]);
         const auto e = static_cast<std::size_t>(outcomeStart_[static_cast<std::size_t>(l) + 1]);
         const std::span<const double> lr(logRatio_.data() + b, e - b);
         const std::span<const double> lp(logProb2_.data() + b, e - b);
-        double* g = grid_.data() + static_cast<std::size_t>(l) * kScratch;
         for (int k = 0; k < kPoints; ++k) {
             const CumulantValues c = locusCumulants(lr, lp, kLowest + k * kStep);
-            g[k] = c.k0;
-            g[kPoints + k] = c.k1;
-            g[2 * kPoints + k] = c.k2;
+            double* g = grid_.data() + (static_cast<std::size_t>(k) * Ls + static_cast<std::size_t>(l)) * 3;
+            g[0] = c.k0;
+            g[1] = c.k1;
+            g[2] = c.k2;
         }
     });
-    panelGrid_.assign(kScratch, 0.0);
-    for (int l = 0; l < L; ++l)
-        for (int k = 0; k < kScratch; ++k)
-            panelGrid_[static_cast<std::size_t>(k)] += grid_[static_cast<std::size_t>(l) * kScratch + static_cast<std::size_t>(k)];
+    panelGrid_.assign(static_cast<std::size_t>(kPoints) * 3, 0.0);
+    for (int k = 0; k < kPoints; ++k)
+        for (int l = 0; l < L; ++l)
+            for (int c = 0; c < 3; ++c)
+                panelGrid_[static_cast<std::size_t>(k) * 3 + static_cast<std::size_t>(c)] +=
+                    grid_[(static_cast<std::size_t>(k) * Ls + static_cast<std::size_t>(l)) * 3 + static_cast<std::size_t>(c)];
 }
 
 CumulantValues RatioCumulants::direct(const std::uint64_t* mask, double s) const {
@@ -94,42 +97,60 @@ CumulantValues RatioCumulants::direct(const std::uint64_t* mask, double s) const
     return sum;
 }
 
-void RatioCumulants::setGrid(const std::uint64_t* mask, std::span<double> grid) const {
+bool RatioCumulants::fromPanel(const std::uint64_t* mask) const {
+    return 2 * popcount(mask, (loci() + 63) / 64) > loci();
+}
+
+void RatioCumulants::nodeSums(const std::uint64_t* mask, bool complement, int k,
+                              double (&node)[2][3]) const {
     const int L = loci();
+    const auto Ls = static_cast<std::size_t>(L);
     const int words = (L + 63) / 64;
-    const int size = popcount(mask, words);
-    // A set larger than half the panel is the panel less the others.
-    const bool complement = 2 * size > L;
-    if (complement)
-        std::copy(panelGrid_.begin(), panelGrid_.end(), grid.begin());
-    else
-        std::fill(grid.begin(), grid.begin() + kScratch, 0.0);
+    // The set's K, K', K'' at points k and k + 1: a set larger than half the panel is the
+    // panel less the others.
+    for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < 3; ++c)
+            node[side][c] = complement ? panelGrid_[static_cast<std::size_t>(k + side) * 3 + static_cast<std::size_t>(c)] : 0.0;
     const double sign = complement ? -1.0 : 1.0;
-    for (int l = 0; l < L; ++l) {
-        if (inSet(mask, l) == complement) continue;
-        const double* g = grid_.data() + static_cast<std::size_t>(l) * kScratch;
-        for (int k = 0; k < kScratch; ++k) grid[static_cast<std::size_t>(k)] += sign * g[k];
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t bits = complement ? ~mask[w] : mask[w];
+        if (w == words - 1 && L % 64) bits &= (std::uint64_t{1} << (L % 64)) - 1;
+        while (bits) {
+            const int l = 64 * w + std::countr_zero(bits);
+            bits &= bits - 1;
+            for (int side = 0; side < 2; ++side) {
+                const double* g = grid_.data() + (static_cast<std::size_t>(k + side) * Ls + static_cast<std::size_t>(l)) * 3;
+                for (int c = 0; c < 3; ++c) node[side][c] += sign * g[c];
+            }
+        }
     }
 }
 
-CumulantValues RatioCumulants::at(const std::uint64_t* mask, std::span<const double> grid,
-                                  double s) const {
+int RatioCumulants::cellOf(double s) {
     const double u = (s - kLowest) / kStep;
-    if (!(u >= 0.0) || !(u <= kPoints - 1)) return direct(mask, s);
-    const int k = std::min(static_cast<int>(u), kPoints - 2);
-    const double t = u - k, h = kStep;
+    if (!(u >= 0.0) || !(u <= kPoints - 1)) return -1;
+    return std::min(static_cast<int>(u), kPoints - 2);
+}
+
+CumulantValues RatioCumulants::interpolate(const double (&node)[2][3], int k, double s) {
+    const double t = (s - kLowest) / kStep - k, h = kStep;
     const double t2 = t * t, t3 = t2 * t;
     const double h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t;
     const double h01 = -2 * t3 + 3 * t2, h11 = t3 - t2;
-    const double* K = grid.data();
-    const double* K1 = K + kPoints;
-    const double* K2 = K1 + kPoints;
-    CumulantValues c;
-    c.k0 = h00 * K[k] + h10 * h * K1[k] + h01 * K[k + 1] + h11 * h * K1[k + 1];
-    c.k1 = h00 * K1[k] + h10 * h * K2[k] + h01 * K1[k + 1] + h11 * h * K2[k + 1];
-    c.k2 = (6 * t2 - 6 * t) / h * K1[k] + (3 * t2 - 4 * t + 1) * K2[k] +
-           (-6 * t2 + 6 * t) / h * K1[k + 1] + (3 * t2 - 2 * t) * K2[k + 1];
-    return c;
+    CumulantValues v;
+    v.k0 = h00 * node[0][0] + h10 * h * node[0][1] + h01 * node[1][0] + h11 * h * node[1][1];
+    v.k1 = h00 * node[0][1] + h10 * h * node[0][2] + h01 * node[1][1] + h11 * h * node[1][2];
+    v.k2 = (6 * t2 - 6 * t) / h * node[0][1] + (3 * t2 - 4 * t + 1) * node[0][2] +
+           (-6 * t2 + 6 * t) / h * node[1][1] + (3 * t2 - 2 * t) * node[1][2];
+    return v;
+}
+
+CumulantValues RatioCumulants::at(const std::uint64_t* mask, double s) const {
+    const int k = cellOf(s);
+    if (k < 0) return direct(mask, s);
+    double node[2][3];
+    nodeSums(mask, fromPanel(mask), k, node);
+    return interpolate(node, k, s);
 }
 
 // Lugannani-Rice: P(X >= K'(s)) ~ 1 - Phi(w) + phi(w) (1/u - 1/w), w = sign(s) sqrt(2 (s K' -
@@ -145,51 +166,83 @@ double RatioCumulants::tailAt(const CumulantValues& c, double s) const {
     return std::clamp(p, 0.0, 1.0);
 }
 
-double RatioCumulants::logThreshold(const std::uint64_t* mask, std::span<const double> grid,
-                                    double alpha) const {
-    // The tail falls as s grows: bracket the s whose tail is alpha, then halve the bracket.
+double RatioCumulants::logThreshold(const std::uint64_t* mask, double alpha) const {
+    // The tail falls as s grows: bracket the s whose tail is alpha, then close in on it by
+    // regula falsi (Illinois: a side kept twice has its value halved).
+    // The search stays in one grid cell for most of its steps: its sums are kept.
+    int cell = -1;
+    double node[2][3];
+    const bool complement = fromPanel(mask);
+    auto cumulants = [&](double s) {
+        const int k = cellOf(s);
+        if (k < 0) return direct(mask, s);
+        if (k != cell) {
+            nodeSums(mask, complement, k, node);
+            cell = k;
+        }
+        return interpolate(node, k, s);
+    };
+    // On the scale sqrt(-2 log tail), about linear in s (the tail is about exp(-w^2 / 2)),
+    // falling from above the target to below it as s grows.
+    auto scale = [](double p) { return std::sqrt(-2.0 * (p > 0.0 ? std::log(p) : -745.0)); };
+    const double target = scale(alpha);
+    auto g = [&](double s) { return target - scale(tailAt(cumulants(s), s)); };
     double lo = 0.0, hi = 0.0;
     if (alpha < 0.5) {
+        lo = 1e-4;
         hi = 1.0;
-        while (tailAt(at(mask, grid, hi), hi) > alpha) {
+        while (g(hi) > 0.0) {
             lo = hi;
             hi *= 2.0;
-            if (hi > 1e4) return at(mask, grid, hi).k1;
+            if (hi > 1e4) return cumulants(hi).k1;
         }
     } else {
         lo = -1.0;
-        while (tailAt(at(mask, grid, lo), lo) < alpha) {
+        hi = -1e-4;
+        while (g(lo) < 0.0) {
             hi = lo;
             lo *= 2.0;
-            if (lo < -1e4) return at(mask, grid, lo).k1;
+            if (lo < -1e4) return cumulants(lo).k1;
         }
     }
-    for (int it = 0; it < 200 && hi - lo > 1e-13 * std::max(1.0, std::fabs(hi)); ++it) {
-        const double mid = 0.5 * (lo + hi);
-        if (tailAt(at(mask, grid, mid), mid) > alpha)
-            lo = mid;
-        else
-            hi = mid;
+    double glo = g(lo), ghi = g(hi);
+    int kept = 0;
+    double s = 0.5 * (lo + hi);
+    for (int it = 0; it < 100; ++it) {
+        s = glo == ghi ? 0.5 * (lo + hi) : (lo * ghi - hi * glo) / (ghi - glo);
+        if (!(s > lo && s < hi)) s = 0.5 * (lo + hi);
+        const double gs = g(s);
+        if (gs == 0.0 || hi - lo <= 1e-12 * std::max(1.0, std::fabs(s))) break;
+        if (gs > 0.0) {
+            lo = s;
+            glo = gs;
+            if (kept == -1) ghi *= 0.5;
+            kept = -1;
+        } else {
+            hi = s;
+            ghi = gs;
+            if (kept == 1) glo *= 0.5;
+            kept = 1;
+        }
+        if (std::fabs(gs) < 1e-12) break;
     }
-    const double s = 0.5 * (lo + hi);
-    return at(mask, grid, s).k1;
+    return cumulants(s).k1;
 }
 
-double RatioCumulants::tail(const std::uint64_t* mask, std::span<const double> grid,
-                            double x) const {
+double RatioCumulants::tail(const std::uint64_t* mask, double x) const {
     // K' rises with s: find the s with K'(s) = x.
     double lo = -1.0, hi = 1.0;
-    while (at(mask, grid, lo).k1 > x && lo > -1e4) lo *= 2.0;
-    while (at(mask, grid, hi).k1 < x && hi < 1e4) hi *= 2.0;
+    while (at(mask, lo).k1 > x && lo > -1e4) lo *= 2.0;
+    while (at(mask, hi).k1 < x && hi < 1e4) hi *= 2.0;
     for (int it = 0; it < 200 && hi - lo > 1e-13 * std::max(1.0, std::fabs(hi)); ++it) {
         const double mid = 0.5 * (lo + hi);
-        if (at(mask, grid, mid).k1 < x)
+        if (at(mask, mid).k1 < x)
             lo = mid;
         else
             hi = mid;
     }
     const double s = 0.5 * (lo + hi);
-    return tailAt(at(mask, grid, s), s);
+    return tailAt(at(mask, s), s);
 }
 
 }  // namespace velkonar

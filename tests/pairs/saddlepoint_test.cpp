@@ -46,26 +46,24 @@ TEST(RatioCumulants, GridMatchesDirectSums) {
     std::vector<int> most(70);
     std::iota(most.begin(), most.end(), 0);
     most.erase(most.begin() + 64);
-    std::vector<double> grid(RatioCumulants::kScratch);
     for (const std::vector<int>& set : {std::vector<int>{0, 5, 64}, most}) {
         const std::vector<std::uint64_t> m = maskOf(set, 70);
-        c.setGrid(m.data(), grid);
         EXPECT_NEAR(c.direct(m.data(), 0.0).k0, 0.0, 1e-12);
         EXPECT_NEAR(c.direct(m.data(), 1.0).k0, 0.0, 1e-10);
         for (double s : {-1.7, -0.3, 0.0, 0.02, 0.5, 1.0, 1.3, 2.71, 5.5, 7.9}) {
             const CumulantValues d = c.direct(m.data(), s);
-            const CumulantValues g = c.at(m.data(), grid, s);
+            const CumulantValues g = c.at(m.data(), s);
             const double scale = std::sqrt(d.k2);
             // Far below the approximation's own error (percents of the tail).
             EXPECT_NEAR(g.k0, d.k0, 1e-6 * (1.0 + std::fabs(d.k0))) << s;
             EXPECT_NEAR(g.k1, d.k1, 1e-6 * (scale + std::fabs(d.k1))) << s;
             EXPECT_NEAR(g.k2, d.k2, 1e-4 * d.k2) << s;
         }
-        const double t5 = c.logThreshold(m.data(), grid, 0.05);
-        const double t6 = c.logThreshold(m.data(), grid, 1e-6);
+        const double t5 = c.logThreshold(m.data(), 0.05);
+        const double t6 = c.logThreshold(m.data(), 1e-6);
         EXPECT_LT(t5, t6);
-        EXPECT_NEAR(c.tail(m.data(), grid, t5), 0.05, 1e-9);
-        EXPECT_NEAR(c.tail(m.data(), grid, t6) / 1e-6, 1.0, 1e-6);
+        EXPECT_NEAR(c.tail(m.data(), t5), 0.05, 1e-9);
+        EXPECT_NEAR(c.tail(m.data(), t6) / 1e-6, 1.0, 1e-6);
     }
 }
 
@@ -87,14 +85,12 @@ TEST(RatioCumulants, TailMatchesEnumeration) {
     }
     std::sort(dist.begin(), dist.end());
     const std::vector<std::uint64_t> m = maskOf({0, 1, 2, 3, 4}, 5);
-    std::vector<double> grid(RatioCumulants::kScratch);
-    c.setGrid(m.data(), grid);
     for (double alpha : {0.2, 0.05, 0.01, 1e-3}) {
         double tail = 0.0;
         std::size_t k = dist.size();
         while (k > 0 && tail + dist[k - 1].second < alpha) tail += dist[--k].second;
         const double exactQuantile = dist[k - 1].first;
-        const double approx = c.logThreshold(m.data(), grid, alpha);
+        const double approx = c.logThreshold(m.data(), alpha);
         // The approximate threshold's exact tail, against alpha.
         double exactTail = 0.0;
         for (const auto& [x, p] : dist)
@@ -108,15 +104,13 @@ TEST(RatioCumulants, ThresholdsNearTheExactTest) {
     const RunParameters run = testing::pairRun(DyadType::DD, {{0.5, 0.25}, {0.0, 0.0}});
     const std::vector<LocusData> loci = randomLoci(10, 5, 9, 21);
     const RatioCumulants c(loci, run);
-    std::vector<double> grid(RatioCumulants::kScratch);
     for (const std::vector<int>& set : {std::vector<int>{0, 1, 2}, std::vector<int>{1, 3, 5, 7, 9},
                                         std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}) {
         std::vector<LocusData> subset;
         for (int l : set) subset.push_back(loci[static_cast<std::size_t>(l)]);
         const double exact = std::log(analyticalRatioTest(subset, run).threshold);
         const std::vector<std::uint64_t> m = maskOf(set, 10);
-        c.setGrid(m.data(), grid);
-        EXPECT_NEAR(c.logThreshold(m.data(), grid, run.significanceLevel), exact, 0.05 * std::fabs(exact) + 0.05)
+        EXPECT_NEAR(c.logThreshold(m.data(), run.significanceLevel), exact, 0.05 * std::fabs(exact) + 0.05)
             << set.size() << " loci";
     }
 }
