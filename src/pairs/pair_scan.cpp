@@ -589,6 +589,22 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
     }
 }
 
+double pairScanBytes(const PairsRun& run, const PairGenotypes& genotypes, unsigned threads) {
+    const double R = static_cast<double>(run.parameters.relationships.size());
+    const double width = std::ceil((R + 5.0) / 4.0) * 4.0;
+    double bytes = 0.0, pairedRows = 0.0;
+    for (int l = 0; l < genotypes.loci(); ++l) {
+        const double S = genotypes.states(l).count();
+        // The table (dyad flag, log likelihoods, estimates) and the pair loop's entries.
+        bytes += S * S * (1.0 + 8.0 * R + 40.0 + 8.0 * width);
+    }
+    if (genotypes.packed()) pairedRows = std::ceil(genotypes.loci() / 2.0) * 16.0 * width * 8.0;
+    const double slots = std::max(threads, 1u);
+    const double buffers = 2.0 * slots + 2.0;
+    const double batch = static_cast<double>(PairScan::kBatchPairs) * (sizeof(PairRow) + 8.0 * R);
+    return bytes + buffers * batch + slots * (pairedRows + 8.0 * genotypes.loci() + 64.0 * width);
+}
+
 PairScan::~PairScan() = default;
 
 std::int64_t PairScan::countedSets() const { return internals_->counted; }

@@ -113,13 +113,14 @@ struct PairFilter {
 // the saddlepoint is least accurate and the exact combination cheap, its exact threshold
 // (analyticalRatioTest of its loci); so does a set met by at least minPairsForExact pairs,
 // the maxExactSets most frequent such sets at most (each costs about the panel's own test);
-// every other set gets the saddlepoint approximation, whose log threshold is within about
-// 0.01 of the exact one from five loci on (bench/pairs_bench.cpp). Set frequencies are
+// every other set gets the saddlepoint approximation, whose log threshold is within 0.015
+// of the exact one from five loci on on the shared panels (bench/pairs_bench.cpp), and up
+// to 0.12 with two to four. Set frequencies are
 // counted over pairs of typing patterns (individuals typed at the same loci), the most
 // frequent patterns first, over at most patternPairBudget pattern pairs and countedSetLimit
 // sets: beyond them a set counts as rare. No value depends on the shard or the threads.
 struct ThresholdSettings {
-    int exactUpToLoci = 3;
+    int exactUpToLoci = 4;
     std::int64_t minPairsForExact = 1000;
     int maxExactSets = 8;
     std::int64_t patternPairBudget = std::int64_t{1} << 22;
@@ -132,6 +133,13 @@ struct ScanSummary {
     std::int64_t written = 0;         // rows handed to the sink
     std::int64_t exactPanelPairs = 0; // pairs at the whole panel's threshold
 };
+
+// Bytes a scan of these genotypes holds at its peak on `threads` threads, beside the
+// genotypes themselves: the per-locus tables (S^2 entries of a locus of S states, so about
+// n^4 / 4 for n alleles), the batch buffers and the threads' scratch. The typed-set counts
+// come on top, bounded by ThresholdSettings::countedSetLimit sets. For a check before
+// starting.
+double pairScanBytes(const PairsRun& run, const PairGenotypes& genotypes, unsigned threads);
 
 class PairScan {
 public:

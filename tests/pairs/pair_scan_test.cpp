@@ -453,6 +453,18 @@ TEST(PairIndices, RoundTripAndShards) {
     EXPECT_THROW(triangleShard(10, 1, 0), std::invalid_argument);
 }
 
+// The memory estimate grows with the tables: four times the alleles, about 256 times the
+// table bytes.
+TEST(PairScan, MemoryEstimateFollowsTheTables) {
+    const RandomPanel small = randomPanel(DyadType::DD, 5, 4, 10, 0.0, 3);
+    const RandomPanel large = randomPanel(DyadType::DD, 20, 4, 10, 0.0, 3);
+    const double a = pairScanBytes(small.pairsRun, *small.genotypes, 1);
+    const double b = pairScanBytes(large.pairsRun, *large.genotypes, 1);
+    // 16 states against 211: the tables alone grow by (211 / 16)^2.
+    EXPECT_GT(b - a, 100.0 * 211.0 * 211.0 * 4.0);
+    EXPECT_GT(pairScanBytes(small.pairsRun, *small.genotypes, 8), a);
+}
+
 // A sink that fails stops the scan with its exception.
 TEST(PairScan, SinkFailureStopsTheScan) {
     const RandomPanel p = randomPanel(DyadType::DD, 3, 5, 200, 0.0, 3);
