@@ -116,6 +116,15 @@ struct PairScan::Internals {
     int width = 0;  // doubles per table entry: R log likelihoods, 5 weighted estimates, padding
     int maskWords = 0;
     std::vector<std::uint64_t> panelMask;  // every locus
+    // Sixteen-bit codes: each individual's states renumbered among the states that occur at
+    // the locus (the tables' codes), individual after individual.
+    std::vector<std::uint16_t> codes;
+    int stateOf(const PairGenotypes& g, std::int64_t i, int l) const {
+        return g.packed() ? g.state(i, l) : codes[static_cast<std::size_t>(i) * static_cast<std::size_t>(loci) + static_cast<std::size_t>(l)];
+    }
+    const std::uint16_t* codesOf(std::int64_t i) const {
+        return codes.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(loci);
+    }
     std::vector<double> accumulation;       // every locus's entries, locus after locus
     std::vector<std::size_t> locusOffset;   // first double of locus l
     std::vector<int> states;                // S of locus l
@@ -286,7 +295,8 @@ inline void sumLoci(const PairGenotypes& g, const PairScan::Internals& in, std::
     if (kWidth == 0)
         for (int k = 0; k < K; ++k) acc[k] = 0.0;
     const int L = in.loci;
-    const std::uint16_t* codes = g.wideCodes(j);
+    (void)g;
+    const std::uint16_t* codes = in.codesOf(j);
     for (int l = 0; l < L; ++l) {
         const double* e = rowOfFirst[l] + static_cast<std::ptrdiff_t>(codes[l]) * K;
         for (int k = 0; k < K; ++k) acc[k] += e[k];
@@ -300,7 +310,7 @@ void rowsOfFirst(const PairGenotypes& g, const PairScan::Internals& in, std::int
     for (int l = 0; l < in.loci; ++l) {
         const auto S = static_cast<std::size_t>(in.states[static_cast<std::size_t>(l)]);
         rows[l] = in.accumulation.data() + in.locusOffset[static_cast<std::size_t>(l)] +
-                  static_cast<std::size_t>(g.state(i, l)) * S * static_cast<std::size_t>(in.width);
+                  static_cast<std::size_t>(in.stateOf(g, i, l)) * S * static_cast<std::size_t>(in.width);
     }
 }
 
@@ -408,11 +418,30 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
     in.panelMask.assign(static_cast<std::size_t>(in.maskWords), 0);
     for (int l = 0; l < L; ++l) in.panelMask[static_cast<std::size_t>(l / 64)] |= std::uint64_t{1} << (l % 64);
 
+    // Tables over the states that occur (all of them with two-bit codes, at most four).
+    const std::int64_t N = genotypes.individuals();
+    std::vector<std::vector<int>> occurring(static_cast<std::size_t>(L));
+    if (!genotypes.packed()) in.codes.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(L), 0);
     tables_.resize(static_cast<std::size_t>(L));
     in.moments.resize(static_cast<std::size_t>(L));
     parallelFor(execution.pool, L, [&](std::int64_t l, unsigned) {
         const auto k = static_cast<std::size_t>(l);
-        tables_[k] = buildLocusPairTable(run_.loci[k], p);
+        const int S = genotypes.states(static_cast<int>(l)).count();
+        std::vector<int> position(static_cast<std::size_t>(S), genotypes.packed() ? 1 : 0);
+        position[0] = 1;
+        for (std::int64_t i = 0; i < N && !genotypes.packed(); ++i)
+            position[static_cast<std::size_t>(genotypes.state(i, static_cast<int>(l)))] = 1;
+        std::vector<int>& listed = occurring[k];
+        for (int st = 0; st < S; ++st)
+            if (position[static_cast<std::size_t>(st)]) {
+                position[static_cast<std::size_t>(st)] = static_cast<int>(listed.size());
+                listed.push_back(st);
+            }
+        if (!genotypes.packed())
+            for (std::int64_t i = 0; i < N; ++i)
+                in.codes[static_cast<std::size_t>(i) * static_cast<std::size_t>(L) + k] = static_cast<std::uint16_t>(
+                    position[static_cast<std::size_t>(genotypes.state(i, static_cast<int>(l)))]);
+        tables_[k] = buildLocusPairTable(run_.loci[k], p, listed);
         in.moments[k] = estimatorMoments(run_.loci[k], p);
     });
 
@@ -458,7 +487,6 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
 
     // Typing patterns of the individuals, the most frequent first.
     const int mw = in.maskWords;
-    const std::int64_t N = genotypes.individuals();
     std::unordered_map<std::string, std::int64_t> patternIndex;
     std::vector<std::string> patterns;
     std::vector<std::int64_t> patternCount, patternFirst;
@@ -602,7 +630,8 @@ double pairScanBytes(const PairsRun& run, const PairGenotypes& genotypes, unsign
     const double slots = std::max(threads, 1u);
     const double buffers = 2.0 * slots + 2.0;
     const double batch = static_cast<double>(PairScan::kBatchPairs) * (sizeof(PairRow) + 8.0 * R);
-    return bytes + buffers * batch + slots * (pairedRows + 8.0 * genotypes.loci() + 64.0 * width);
+    const double codes = genotypes.packed() ? 0.0 : 2.0 * static_cast<double>(genotypes.individuals()) * genotypes.loci();
+    return bytes + codes + buffers * batch + slots * (pairedRows + 8.0 * genotypes.loci() + 64.0 * width);
 }
 
 PairScan::~PairScan() = default;
@@ -629,8 +658,8 @@ PairRow PairScan::pair(std::int64_t first, std::int64_t second,
     std::vector<double> sums(static_cast<std::size_t>(R + 5), 0.0);
     for (int l = 0; l < in.loci; ++l) {
         const LocusPairTable& t = tables_[static_cast<std::size_t>(l)];
-        const auto e = static_cast<std::size_t>(genotypes_.state(first, l) * t.states +
-                                                genotypes_.state(second, l));
+        const auto e = static_cast<std::size_t>(in.stateOf(genotypes_, first, l) * t.states +
+                                                in.stateOf(genotypes_, second, l));
         if (!t.dyad[e]) continue;
         for (int r = 0; r < R; ++r)
             sums[static_cast<std::size_t>(r)] += t.logLikelihood[e * static_cast<std::size_t>(R) + static_cast<std::size_t>(r)];

@@ -135,8 +135,9 @@ struct ScanSummary {
 };
 
 // Bytes a scan of these genotypes holds at its peak on `threads` threads, beside the
-// genotypes themselves: the per-locus tables (S^2 entries of a locus of S states, so about
-// n^4 / 4 for n alleles), the batch buffers and the threads' scratch. The typed-set counts
+// genotypes themselves, at most: the per-locus tables (S^2 entries of a locus of S states,
+// so about n^4 / 4 for n alleles, fewer when not every genotype occurs), the batch buffers,
+// the threads' scratch and the renumbered codes. The typed-set counts
 // come on top, bounded by ThresholdSettings::countedSetLimit sets. For a check before
 // starting.
 double pairScanBytes(const PairsRun& run, const PairGenotypes& genotypes, unsigned threads);
@@ -155,6 +156,8 @@ public:
     const PairsRun& run() const { return run_; }
     std::int64_t individuals() const { return genotypes_.individuals(); }
     int relationships() const { return relationships_; }
+    // The table of a locus over the states that occur in the genotypes (with two-bit codes,
+    // every state), in ascending order of state.
     const LocusPairTable& table(int locus) const { return tables_[static_cast<std::size_t>(locus)]; }
 
     // The exact precision of each weighted multilocus estimate over the whole panel (see

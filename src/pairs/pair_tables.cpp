@@ -28,9 +28,15 @@ PhenotypeGenotypes genotypesOfPhenotype(int state) {
 }  // namespace
 
 LocusPairTable buildLocusPairTable(const LocusData& locus, const RunParameters& run) {
+    std::vector<int> every(static_cast<std::size_t>(locusStates(run.dyadType, locus).count()));
+    for (std::size_t k = 0; k < every.size(); ++k) every[k] = static_cast<int>(k);
+    return buildLocusPairTable(locus, run, every);
+}
+
+LocusPairTable buildLocusPairTable(const LocusData& locus, const RunParameters& run,
+                                   std::span<const int> listed) {
     const DyadType dyad = run.dyadType;
-    const LocusStates states = locusStates(dyad, locus);
-    const int S = states.count();
+    const int S = static_cast<int>(listed.size());
     const int R = static_cast<int>(run.relationships.size());
     LocusPairTable t;
     t.states = S;
@@ -94,9 +100,11 @@ LocusPairTable buildLocusPairTable(const LocusData& locus, const RunParameters& 
                                                         second.second});
     };
 
-    for (int a = 1; a < S; ++a) {
+    for (int ia = 1; ia < S; ++ia) {
+        const int a = listed[static_cast<std::size_t>(ia)];
         const StateAlleles sa = allelesOfState(dyad, locus, a);
-        for (int b = 1; b < S; ++b) {
+        for (int ib = 1; ib < S; ++ib) {
+            const int b = listed[static_cast<std::size_t>(ib)];
             const StateAlleles sb = allelesOfState(dyad, locus, b);
             bool isDyad = false;
             bool swap = false;  // DH with the haploid first: the diploid leads the dyad
@@ -113,8 +121,8 @@ LocusPairTable buildLocusPairTable(const LocusData& locus, const RunParameters& 
                     break;
             }
             if (!isDyad) continue;
-            const std::size_t e = static_cast<std::size_t>(a) * static_cast<std::size_t>(S) +
-                                  static_cast<std::size_t>(b);
+            const std::size_t e = static_cast<std::size_t>(ia) * static_cast<std::size_t>(S) +
+                                  static_cast<std::size_t>(ib);
             t.dyad[e] = 1;
             const StateAlleles& lead = swap ? sb : sa;
             const StateAlleles& other = swap ? sa : sb;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/records.h"
@@ -10,7 +11,7 @@
 namespace velkonar {
 
 struct LocusPairTable {
-    int states = 0;         // S: codes 0..S-1, 0 untyped
+    int states = 0;         // S: codes 0..S-1, 0 untyped (positions in the listed states)
     int relationships = 0;  // R, the run's candidate relationships
     // Entry e = a * S + b for the first individual in state a and the second in b.
     // 1 where the two states form a dyad of the run (both typed, with the ploidies of the
@@ -30,5 +31,11 @@ struct LocusPairTable {
 // DD and DH loci read through their phenotypes. A probability that rounding leaves at or
 // below 0 is taken as the smallest normal double, so that no sum is undefined.
 LocusPairTable buildLocusPairTable(const LocusData& locus, const RunParameters& run);
+
+// The same over some states only: `states` lists them (states[0] must be 0, untyped), and
+// the table's codes are their positions in the list, so that a locus of many alleles holds
+// only the genotypes that occur.
+LocusPairTable buildLocusPairTable(const LocusData& locus, const RunParameters& run,
+                                   std::span<const int> states);
 
 }  // namespace velkonar

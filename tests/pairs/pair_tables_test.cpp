@@ -124,6 +124,27 @@ TEST(LocusPairTable, DominantLociReadPhenotypes) {
     }
 }
 
+// A table over some states holds the entries of the full table at those states.
+TEST(LocusPairTable, ListedStatesKeepTheirEntries) {
+    const LocusData locus = testLocus({0.1, 0.2, 0.3, 0.4}, 0.02);
+    for (DyadType dyad : {DyadType::DD, DyadType::DH}) {
+        const RunParameters run = testing::pairRun(dyad, relationshipsOf(dyad));
+        const LocusPairTable full = buildLocusPairTable(locus, run);
+        const std::vector<int> listed{0, 2, 5, full.states - 1};
+        const LocusPairTable part = buildLocusPairTable(locus, run, listed);
+        ASSERT_EQ(part.states, 4);
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) {
+                const std::size_t e = static_cast<std::size_t>(a * 4 + b);
+                const std::size_t f = static_cast<std::size_t>(listed[a] * full.states + listed[b]);
+                EXPECT_EQ(part.dyad[e], full.dyad[f]);
+                for (int r = 0; r < 3; ++r) EXPECT_EQ(part.logLikelihood[e * 3 + r], full.logLikelihood[f * 3 + r]);
+                for (int h = 0; h < 5; ++h)
+                    EXPECT_TRUE(testing::sameValue(part.estimate[e * 5 + h], full.estimate[f * 5 + h]));
+            }
+    }
+}
+
 TEST(PairGenotypes, StatesOfCalls) {
     const LocusData three = testLocus({0.2, 0.3, 0.5});
     const LocusData dominant = testLocus({0.6, 0.4}, 0.01, 2);
