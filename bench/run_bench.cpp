@@ -12,6 +12,7 @@
 #include "parallel/worker_pool.h"
 #include "measures/measures.h"
 #include "measures/engine.h"
+#include "measures/measure_functions.h"
 #include "input_file/input.h"
 
 #ifndef VELKONAR_SOURCE_DIR
@@ -37,11 +38,9 @@ void BM_MicrosatellitePanelRun(benchmark::State& state) {
     execution.pool = &pool;
     for (auto _ : state) {
         RandomStreams streams = makeRandomStreams(input.parameters.randomSeed);
-        const std::vector<LocusResults> r =
-            computeResults(input.parameters, input.loci, streams, execution, nullptr, nullptr);
-        benchmark::DoNotOptimize(r.data());
-        state.counters["power"] = valueOf(r[0], Measure::Power);
-        state.counters["simuPower"] = valueOf(r[0], Measure::SimulatedPower);
+        const RunResults r = computeResults(input.parameters, input.loci, streams, execution);
+        benchmark::DoNotOptimize(r.perLocus.data());
+        state.counters["power"] = analyticalPower(r.multilocus);
     }
     state.counters["threads"] = threads;
 }

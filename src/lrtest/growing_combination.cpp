@@ -1,5 +1,6 @@
 #include "lrtest/growing_combination.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lrtest/combination.h"
@@ -33,6 +34,23 @@ void extendGrowingTest(const GrowingTest& current, const LocusTable& added,
     combineRatioTables(current.table, added.table, run.binWidthTolerance, run.maxTablePoints,
                        buffers.combination(), out.table, &current.bins, &out.bins);
     out.values = thresholdAndPower(out.bins, run.significanceLevel, current.values.power);
+}
+
+TestValues extendedTestValues(const GrowingTest& current, const LocusTable& added,
+                              const RunParameters& run, GrowingTestBuffers& buffers) {
+    combinedRatioBins(current.table, added.table, run.binWidthTolerance, run.maxTablePoints,
+                      buffers.combination(), current.bins, buffers.bins());
+    return thresholdAndPower(buffers.bins(), run.significanceLevel, current.values.power);
+}
+
+// A combined table has at most maxTablePoints rows (its factors are binned to fit) and as
+// many bins; the factors of a step are at most a table's rows.
+double growingTestBytes(const RunParameters& run) {
+    return 2.0 * std::max(run.maxTablePoints, 1) * static_cast<double>(sizeof(RatioRow));
+}
+
+double extendedTestBytes(const RunParameters& run) {
+    return 2.0 * std::max(run.maxTablePoints, 1) * static_cast<double>(sizeof(RatioRow));
 }
 
 }  // namespace velkonar

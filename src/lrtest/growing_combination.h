@@ -43,9 +43,11 @@ public:
     GrowingTestBuffers(GrowingTestBuffers&&) noexcept;
     GrowingTestBuffers& operator=(GrowingTestBuffers&&) noexcept;
     CombinationBuffers& combination() { return *combination_; }
+    std::vector<RatioRow>& bins() { return bins_; }
 
 private:
     std::unique_ptr<CombinationBuffers> combination_;
+    std::vector<RatioRow> bins_;  // of extendedTestValues
 };
 
 // The test of one locus.
@@ -55,5 +57,16 @@ void startGrowingTest(const LocusTable& locus, const RunParameters& run, Growing
 // capacity is reused). Throws NumericFailure as combineRatioTables does.
 void extendGrowingTest(const GrowingTest& current, const LocusTable& added,
                        const RunParameters& run, GrowingTestBuffers& buffers, GrowingTest& out);
+
+// The threshold and power extendGrowingTest would give, exactly, without forming the
+// combined table: only its bins are kept (in `buffers`), so a search trying many loci side
+// by side holds one set of bins per thread rather than a table and its bins.
+TestValues extendedTestValues(const GrowingTest& current, const LocusTable& added,
+                              const RunParameters& run, GrowingTestBuffers& buffers);
+
+// Bytes a growing test of this run holds at most (its table and bins), and those that
+// extendedTestValues holds per thread: for sizing the searches' parallel work.
+double growingTestBytes(const RunParameters& run);
+double extendedTestBytes(const RunParameters& run);
 
 }  // namespace velkonar
