@@ -420,8 +420,19 @@ void simulateRows(const RunResults& finished, WorkerPool* pool, Panel& panel) {
         std::size_t strategy, row;
     };
     std::vector<Job> jobs;
+    const std::size_t count = finished.loci.size();
     for (std::size_t s = 0; s < panel.strategies.size(); ++s)
-        for (std::size_t r = 0; r < panel.strategies[s].rows.size(); ++r) jobs.push_back({s, r});
+        for (std::size_t r = 0; r < panel.strategies[s].rows.size(); ++r) {
+            PanelRow& row = panel.strategies[s].rows[r];
+            // The whole panel is the run's, simulated values included: the same whichever rows
+            // came before it.
+            if (row.k == count && count > 1) {
+                for (const Measure m : panel.measures)
+                    if (isSimulatedMeasure(m)) valueOf(row.values, m) = valueOf(finished.multilocus, m);
+                continue;
+            }
+            jobs.push_back({s, r});
+        }
     parallelFor(pool, static_cast<std::int64_t>(jobs.size()), [&](std::int64_t j, unsigned) {
         const Job job = jobs[static_cast<std::size_t>(j)];
         PanelStrategy& strategy = panel.strategies[job.strategy];

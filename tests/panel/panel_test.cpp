@@ -189,6 +189,104 @@ TEST(PanelDesign, GreedyIsAtLeastAsPowerfulAsEveryRankStrategyAtEveryK) {
     }
 }
 
+// 30 biallelic loci and the dominant one: enough loci for rows to be left out.
+const SmallRun& manyLociRun() {
+    static const SmallRun run(std::vector<int>(30, 2), 20000, 5);
+    return run;
+}
+
+// Every row a stopped design computes is the row of the design that computes them all.
+void expectRowsOfTheFullDesign(const Panel& stopped, const Panel& full) {
+    ASSERT_EQ(stopped.strategies.size(), full.strategies.size());
+    for (std::size_t s = 0; s < full.strategies.size(); ++s) {
+        SCOPED_TRACE(full.strategies[s].name);
+        for (const PanelRow& row : stopped.strategies[s].rows) {
+            const PanelRow* all = panelRow(full.strategies[s], row.k);
+            ASSERT_NE(all, nullptr) << "k = " << row.k;
+            // The whole panel is the same set, listed in input order after a gap.
+            std::vector<std::size_t> loci = panelLoci(stopped.strategies[s], row.k);
+            std::vector<std::size_t> fullLoci = panelLoci(full.strategies[s], row.k);
+            if (row.k == full.lociCount) {
+                std::sort(loci.begin(), loci.end());
+                std::sort(fullLoci.begin(), fullLoci.end());
+            }
+            EXPECT_EQ(loci, fullLoci) << "k = " << row.k;
+            for (std::size_t slot = 0; slot < kMeasureSlots; ++slot)
+                EXPECT_EQ(row.values.values[slot], all->values.values[slot]) << "k = " << row.k;
+        }
+    }
+}
+
+// The stop rule on a run of 31 loci held to it: a target reached early (the rows end 10
+// past it), late (too late to leave rows out) and never (every row).
+TEST(PanelDesign, StopRuleEndsEachStrategyPastTheTarget) {
+    const SmallRun& many = manyLociRun();
+    const std::size_t count = many.count();
+    testing::PoolOf pool(3);
+    const Panel full = designPanel(many.finished, PanelRequest{}, pool);
+    const PanelStrategy& fullGreedy = *findStrategy(full, "greedy");
+    const double late = panelPower(fullGreedy.rows[24]);
+    struct Case {
+        const char* what;
+        double target;
+    };
+    for (const Case c : {Case{"early", panelPower(fullGreedy.rows[1])}, Case{"late", late},
+                         Case{"never", 0.99999999}}) {
+        SCOPED_TRACE(c.what);
+        PanelRequest request;
+        request.targetPower = c.target;
+        request.everyRowUpTo = 0;
+        const Panel stopped = designPanel(many.finished, request, pool);
+        expectRowsOfTheFullDesign(stopped, full);
+        std::size_t early = 0;
+        for (std::size_t s = 0; s < full.strategies.size(); ++s) {
+            const PanelStrategy& strategy = stopped.strategies[s];
+            SCOPED_TRACE(strategy.name);
+            const std::optional<std::size_t> reached = smallestPanelReaching(full.strategies[s], c.target);
+            EXPECT_EQ(smallestPanelReaching(strategy, c.target), reached);
+            const std::size_t last =
+                reached ? std::min(count - 1, *reached + panelRowsPastTarget(*reached)) : count - 1;
+            EXPECT_EQ(strategy.lastK, last);
+            EXPECT_EQ(strategy.rows.size(), last + 1);
+            EXPECT_EQ(strategy.rows.back().k, count);
+            EXPECT_EQ(strategy.stop, last + 1 < count ? PanelStop::TargetReached : PanelStop::AllLoci);
+            if (stoppedEarly(strategy, count)) {
+                ++early;
+                EXPECT_EQ(strategy.rows.back().locus, kNoLocus);
+                EXPECT_EQ(strategy.rows.back().loci.size(), count);
+            }
+        }
+        EXPECT_EQ(early > 0, std::string(c.what) == "early");
+        EXPECT_EQ(findStrategy(stopped, "greedy")->lastK, std::string(c.what) == "early" ? 12u : count - 1);
+    }
+}
+
+// --panel-max-k: rows 1..K and the whole panel, each the row of the full design.
+TEST(PanelDesign, RowsWithAndWithoutAMaximumSizeAgree) {
+    const SmallRun& many = manyLociRun();
+    testing::PoolOf pool(2);
+    PanelRequest all;
+    all.simulate = true;
+    const Panel full = designPanel(many.finished, all, pool);
+    for (const std::size_t maxK : {std::size_t{1}, std::size_t{5}, many.count() - 1, many.count() + 3}) {
+        SCOPED_TRACE(maxK);
+        PanelRequest request = all;
+        request.maxK = maxK;
+        const Panel stopped = designPanel(many.finished, request, pool);
+        expectRowsOfTheFullDesign(stopped, full);
+        for (const PanelStrategy& s : stopped.strategies) {
+            EXPECT_EQ(s.lastK, std::min(maxK, many.count() - 1));
+            EXPECT_EQ(s.rows.back().k, many.count());
+            EXPECT_EQ(s.stop, maxK + 1 < many.count() ? PanelStop::MaxK : PanelStop::AllLoci);
+        }
+        // A panel to be written takes the rows on to it.
+        request.rowsAtLeast = 9;
+        const Panel longer = designPanel(many.finished, request, pool);
+        expectRowsOfTheFullDesign(longer, full);
+        EXPECT_EQ(longer.strategies[0].lastK, std::min(std::max<std::size_t>(maxK, 9), many.count() - 1));
+    }
+}
+
 TEST(PanelDesign, NoValueDependsOnTheThreadsAndScreeningKeepsToTheMostPromisingLoci) {
     const RunResults& f = smallRun().finished;
     PanelRequest request;
