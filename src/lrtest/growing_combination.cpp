@@ -44,13 +44,16 @@ TestValues extendedTestValues(const GrowingTest& current, const LocusTable& adde
 }
 
 // A combined table has at most maxTablePoints rows (its factors are binned to fit) and as
-// many bins; the factors of a step are at most a table's rows.
+// many bins. The buffers of a step hold the factors (up to a table's rows when the width
+// search bins the current table) and the merge's work space: measured on SNP and
+// microsatellite panels at the default table size, a step's buffers take about 0.75 and
+// extendedTestValues's bins and buffers about 1.5 tables.
 double growingTestBytes(const RunParameters& run) {
     return 2.0 * std::max(run.maxTablePoints, 1) * static_cast<double>(sizeof(RatioRow));
 }
 
-double extendedTestBytes(const RunParameters& run) {
-    return 2.0 * std::max(run.maxTablePoints, 1) * static_cast<double>(sizeof(RatioRow));
-}
+double growingStrategyBytes(const RunParameters& run) { return 2.75 * growingTestBytes(run); }
+
+double extendedTestBytes(const RunParameters& run) { return 1.5 * growingTestBytes(run); }
 
 }  // namespace velkonar

@@ -64,9 +64,11 @@ void extendGrowingTest(const GrowingTest& current, const LocusTable& added,
 TestValues extendedTestValues(const GrowingTest& current, const LocusTable& added,
                               const RunParameters& run, GrowingTestBuffers& buffers);
 
-// Bytes a growing test of this run holds at most (its table and bins), and those that
-// extendedTestValues holds per thread: for sizing the searches' parallel work.
+// Bytes a growing test of this run holds at most (its table and bins); those a test grown
+// step by step holds (two tests and the buffers of the steps); those extendedTestValues
+// holds per thread (the bins and the factors): for sizing the searches' parallel work.
 double growingTestBytes(const RunParameters& run);
+double growingStrategyBytes(const RunParameters& run);
 double extendedTestBytes(const RunParameters& run);
 
 }  // namespace velkonar

@@ -13,6 +13,10 @@
 #include <span>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "lrtest/growing_combination.h"
 #include "lrtest/likelihood_ratio.h"
 #include "measures/column_table.h"
@@ -74,6 +78,7 @@ public:
         return std::min(count_, reach + panelRowsPastTarget(reach));
     }
     PanelStop stop() const { return stop_; }
+    bool lastKnown() const { return !byRule_ || reachedAt_ > 0; }
 
 private:
     void settle(PanelStop reason) {
@@ -105,26 +110,35 @@ public:
           names_(strategies.size()),
           done_(strategies.size(), 0.0),
           expected_(strategies.size(), static_cast<double>(std::min<std::size_t>(count, 100))),
-          weight_(strategies.size(), 1.0) {
+          weight_(strategies.size(), 1.0),
+          known_(strategies.size(), false) {
         for (std::size_t s = 0; s < strategies.size(); ++s) names_[s] = strategies[s].name;
     }
     void setWeight(std::size_t strategy, double weight) {
         const std::lock_guard lock(mutex_);
         weight_[strategy] = weight;
     }
-    void row(std::size_t strategy, std::size_t k, std::size_t expectedLast) {
+    // Row k of a strategy is done; its last row is expected at `expectedLast` (`known`: as
+    // the stop rule has it, else a guess).
+    void row(std::size_t strategy, std::size_t k, std::size_t expectedLast, bool known) {
         if (!observer_) return;
         const std::lock_guard lock(mutex_);
         done_[strategy] = static_cast<double>(k);
         expected_[strategy] = static_cast<double>(std::max(expectedLast, k));
-        // A strategy not started yet is expected to go as far as the furthest one so far.
-        double furthest = 0.0;
-        for (std::size_t s = 0; s < done_.size(); ++s)
+        known_[strategy] = known;
+        // A strategy not started is expected to go as far as the furthest one so far, and a
+        // guess no further than the furthest known end.
+        double furthest = 0.0, furthestKnown = 0.0;
+        for (std::size_t s = 0; s < done_.size(); ++s) {
             if (done_[s] > 0.0) furthest = std::max(furthest, expected_[s]);
+            if (known_[s]) furthestKnown = std::max(furthestKnown, expected_[s]);
+        }
         double done = 0.0, all = 0.0;
         for (std::size_t s = 0; s < done_.size(); ++s) {
+            double last = done_[s] > 0.0 ? expected_[s] : furthest;
+            if (!known_[s] && furthestKnown > 0.0) last = std::max(done_[s], std::min(last, furthestKnown));
             done += weight_[s] * done_[s];
-            all += weight_[s] * (done_[s] > 0.0 ? expected_[s] : furthest);
+            all += weight_[s] * last;
         }
         observer_->step(observer_->context, names_[strategy], k, all > 0.0 ? done / all : 0.0);
     }
@@ -133,7 +147,16 @@ private:
     const PanelObserver* observer_;
     std::vector<std::string> names_;
     std::vector<double> done_, expected_, weight_;
+    std::vector<char> known_;
     std::mutex mutex_;
+};
+
+// The tables a strategy or candidate lane works in. The lanes of the rank strategies and then
+// those of greedy use the same ones, so that memory freed by one phase is the next one's
+// whichever threads run them.
+struct Workspace {
+    GrowingTestBuffers buffers;
+    GrowingTest current, next;
 };
 
 // What the strategies share.
@@ -148,6 +171,12 @@ struct Design {
     std::size_t count() const { return tables.size(); }
     const RunParameters& run() const { return finished.parameters; }
 };
+
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // How many of `slots` threads may each hold `bytes` within the design's memory.
 unsigned lanesWithin(const PanelSearch& search, double bytes, unsigned slots) {
@@ -172,11 +201,12 @@ PanelRow wholePanelRow(const Design& d, const std::vector<PanelRow>& rows, std::
 // A rank strategy: the tests of the prefixes of `order`, one combination per step, until
 // its row limit.
 void growAlong(const Design& d, std::size_t index, const std::vector<std::size_t>& order,
-               PanelStrategy& strategy) {
+               Workspace& space, PanelStrategy& strategy) {
     const RunParameters& run = d.run();
     RowLimit limit(d.request, d.count());
-    GrowingTestBuffers buffers;
-    GrowingTest current, next;
+    GrowingTestBuffers& buffers = space.buffers;
+    GrowingTest& current = space.current;
+    GrowingTest& next = space.next;
     for (std::size_t k = 1;; ++k) {
         if (k == 1) {
             startGrowingTest(d.tables[order[0]], run, current);
@@ -189,7 +219,7 @@ void growAlong(const Design& d, std::size_t index, const std::vector<std::size_t
         row.locus = order[k - 1];
         storeTestValues(row.values, current.values);
         const bool more = limit.goOn(k, current.values.power);
-        d.progress.row(index, k, limit.expectedLast(k, current.values.power));
+        d.progress.row(index, k, limit.expectedLast(k, current.values.power), limit.lastKnown());
         if (!more) break;
     }
     strategy.stop = limit.stop();
@@ -219,16 +249,20 @@ std::vector<std::vector<std::size_t>> screeningOrders(const Design& d,
 // Forward selection that also weighs, at each k, the rank strategies' panels of that size.
 class Greedy {
 public:
+    // `spaces`: one per lane (greedyLanes); the first also holds greedy's own tables.
     Greedy(const Design& d, std::size_t index, std::span<const PanelStrategy> ranked,
-           const std::vector<std::vector<std::size_t>>& rankOrders)
+           const std::vector<std::vector<std::size_t>>& rankOrders, std::span<Workspace> spaces)
         : d_(d), index_(index), ranked_(ranked), chosen_(d.count(), 0),
           candidate_(d.count(), 0), power_(d.count(), kUndetermined),
-          screening_(d.count() > d.search.screenAbove) {
+          screening_(d.count() > d.search.screenAbove), spaces_(spaces),
+          own_(spaces[0].buffers), current_(spaces[0].current), next_(spaces[0].next),
+          rankOrders_(rankOrders) {
+        checkpoints_.reserve(kCheckpoints);
         if (screening_) orders_ = screeningOrders(d, rankOrders);
-        lanes_ = lanesWithin(d.search, extendedTestBytes(d.run()), slotCount(d.pool));
-        buffers_.resize(lanes_);
+        lanes_ = static_cast<unsigned>(spaces.size());
         const double expected =
-            screening_ ? static_cast<double>(orders_.size() * d.search.screened)
+            screening_ ? static_cast<double>(2 * d.search.screened +
+                                             (orders_.size() - 2) * d.search.screenedPerRank)
                        : static_cast<double>(d.count());
         d.progress.setWeight(index, std::ceil(std::min(expected, static_cast<double>(d.count())) / lanes_));
     }
@@ -250,7 +284,7 @@ public:
             }
             const double power = panelPower(row);
             const bool more = limit.goOn(k, power);
-            d_.progress.row(index_, k, limit.expectedLast(k, power));
+            d_.progress.row(index_, k, limit.expectedLast(k, power), limit.lastKnown());
             if (!more) break;
         }
         strategy.stop = limit.stop();
@@ -274,8 +308,12 @@ private:
             return out;
         }
         std::fill(candidate_.begin(), candidate_.end(), 0);
-        const std::size_t wanted = std::max<std::size_t>(d_.search.screened, 1);
-        for (const std::vector<std::size_t>& order : orders_) {
+        for (std::size_t o = 0; o < orders_.size(); ++o) {
+            // The first two orders, separation and single-locus power, give `screened`
+            // each; the rank orders `screenedPerRank`.
+            const std::size_t wanted =
+                std::max<std::size_t>(o < 2 ? d_.search.screened : d_.search.screenedPerRank, 1);
+            const std::vector<std::size_t>& order = orders_[o];
             std::size_t taken = 0;
             for (const std::size_t i : order) {
                 if (taken == wanted) break;
@@ -309,8 +347,8 @@ private:
                         startGrowingTest(d_.tables[locus], run, single);
                         power_[locus] = single.values.power;
                     } else {
-                        power_[locus] =
-                            extendedTestValues(current_, d_.tables[locus], run, buffers_[slot]).power;
+                        power_[locus] = extendedTestValues(current_, d_.tables[locus], run,
+                                                           spaces_[slot].buffers).power;
                     }
                 }
             },
@@ -345,8 +383,8 @@ private:
         loci_.push_back(locus);
     }
 
-    // The rank strategy's panel becomes greedy's; its table is formed again only when a
-    // further step needs it.
+    // The rank strategy's panel becomes greedy's; its test is formed only when a further
+    // step needs it.
     void takePanel(const PanelStrategy& other, std::size_t k, PanelRow& row) {
         row.values = panelRow(other, k)->values;
         row.loci = panelLoci(other, k);
@@ -354,14 +392,49 @@ private:
         std::fill(chosen_.begin(), chosen_.end(), 0);
         for (const std::size_t i : loci_) chosen_[i] = 1;
         stale_ = true;
+        staleStrategy_ = static_cast<std::size_t>(&other - ranked_.data());
     }
 
+    // The test of the rank strategy's panel of greedy's size, grown on from the strategy's
+    // checkpoint (the same steps as the strategy's own, so the same values): taking the
+    // panels of one strategy again and again costs its rows once, not once per taking.
     void rebuild() {
-        const std::vector<std::size_t> loci = std::move(loci_);
-        loci_.clear();
-        for (std::size_t j = 0; j < loci.size(); ++j) extendBy(loci[j], j + 1);
+        const std::size_t k = loci_.size();
+        Checkpoint* c = nullptr;
+        for (Checkpoint& kept : checkpoints_)
+            if (kept.strategy == staleStrategy_ && kept.k <= k) c = &kept;
+        if (!c && checkpoints_.size() < kCheckpoints) {
+            c = &checkpoints_.emplace_back();
+        } else if (!c) {
+            c = &*std::min_element(checkpoints_.begin(), checkpoints_.end(),
+                                   [](const Checkpoint& a, const Checkpoint& b) { return a.used < b.used; });
+        }
+        if (c->strategy != staleStrategy_ || c->k > k) {
+            c->strategy = staleStrategy_;
+            c->k = 0;
+        }
+        const std::vector<std::size_t>& order = rankOrders_[staleStrategy_];
+        for (std::size_t j = c->k + 1; j <= k; ++j) {
+            if (j == 1) {
+                startGrowingTest(d_.tables[order[0]], d_.run(), c->test);
+            } else {
+                extendGrowingTest(c->test, d_.tables[order[j - 1]], d_.run(), own_, next_);
+                std::swap(c->test, next_);
+            }
+        }
+        c->k = k;
+        c->used = ++clock_;
+        current_ = c->test;
         stale_ = false;
     }
+
+    // A rank strategy's test at its k; at most kCheckpoints are kept (the least recently used
+    // gives way), within the memory of greedy's own tables.
+    struct Checkpoint {
+        std::size_t strategy = 0, k = 0, used = 0;
+        GrowingTest test;
+    };
+    static constexpr std::size_t kCheckpoints = 2;
 
     const Design& d_;
     std::size_t index_;
@@ -371,11 +444,16 @@ private:
     bool screening_;
     std::vector<std::vector<std::size_t>> orders_;
     unsigned lanes_ = 1;
-    std::vector<GrowingTestBuffers> buffers_;
-    GrowingTestBuffers own_;
-    GrowingTest current_, next_;
+    std::span<Workspace> spaces_;
+    GrowingTestBuffers& own_;
+    GrowingTest& current_;
+    GrowingTest& next_;
     std::vector<std::size_t> loci_;  // greedy's panel, in selection order
-    bool stale_ = false;             // current_ is not the test of loci_
+    bool stale_ = false;             // current_ is not the test of loci_, which is the panel
+    std::size_t staleStrategy_ = 0;  // of this rank strategy
+    const std::vector<std::vector<std::size_t>>& rankOrders_;
+    std::vector<Checkpoint> checkpoints_;
+    std::size_t clock_ = 0;
 };
 
 // The values combined from per-locus values for each row, over its loci in input order (so
@@ -490,17 +568,24 @@ Panel designPanel(const RunResults& finished, const PanelRequest& request,
     for (std::size_t s = 0; s < greedy; ++s) orders.push_back(rankOrder(ranks.ranks[s]));
     // The rank strategies side by side, as many as their tables fit in the work memory; each
     // strategy's rows are its own, whichever thread computes them.
-    const unsigned lanes = lanesWithin(search, 2.5 * growingTestBytes(run), slotCount(pool));
+    const unsigned lanes = lanesWithin(search, growingStrategyBytes(run), slotCount(pool));
+    const unsigned greedyLanes = lanesWithin(search, extendedTestBytes(run), slotCount(pool));
+    std::vector<Workspace> spaces(std::max(lanes, greedyLanes));
     for (std::size_t s = 0; s < greedy; ++s) progress.setWeight(s, 1.0 / lanes);
     std::atomic<std::size_t> next{0};
     parallelFor(
         pool, lanes,
-        [&](std::int64_t, unsigned) {
+        [&](std::int64_t, unsigned slot) {
             for (std::size_t s = next++; s < greedy; s = next++)
-                growAlong(d, s, orders[s], panel.strategies[s]);
+                growAlong(d, s, orders[s], spaces[slot], panel.strategies[s]);
         },
         lanes);
-    Greedy(d, greedy, std::span<const PanelStrategy>(panel.strategies.data(), greedy), orders)
+    // Greedy's lanes hold bins only; the tables of the other lanes go, back to the system
+    // (the allocator keeps freed blocks of every thread otherwise).
+    for (std::size_t i = 1; i < spaces.size(); ++i) spaces[i].current = spaces[i].next = GrowingTest{};
+    returnFreedMemory();
+    Greedy(d, greedy, std::span<const PanelStrategy>(panel.strategies.data(), greedy), orders,
+           std::span<Workspace>(spaces.data(), greedyLanes))
         .run(panel.strategies[greedy]);
 
     for (PanelStrategy& strategy : panel.strategies) fillCombinedValues(finished, strategy);

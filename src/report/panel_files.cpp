@@ -28,8 +28,10 @@ std::string locusColumn(const PanelStrategy& s, const PanelRow& row, const RunRe
     if (row.locus != kNoLocus) return trimTrailingBlanks(finished.loci[row.locus].name);
     if (row.k == finished.loci.size()) return "ALL";
     std::string names;
-    for (const std::size_t i : panelLoci(s, row.k))
-        names += (names.empty() ? "" : ",") + trimTrailingBlanks(finished.loci[i].name);
+    for (const std::size_t i : panelLoci(s, row.k)) {
+        if (!names.empty()) names += ',';
+        names += trimTrailingBlanks(finished.loci[i].name);
+    }
     return names;
 }
 
@@ -64,8 +66,8 @@ std::string panelStopReason(const PanelStrategy& s, const Panel& panel) {
 
 void writePanelTsv(std::ostream& out, const Panel& panel, const RunResults& finished) {
     const bool noted = simulationNoted(panel, finished);
-    const std::string note =
-        noted ? "\t" + simulationUndeterminedReason(finished.parameters) : std::string();
+    std::string note;
+    if (noted) note = '\t' + simulationUndeterminedReason(finished.parameters);
     out << "strategy\tk\tlocus";
     for (const Measure m : panel.measures) out << '\t' << measureRow(m).exportName;
     if (noted) out << "\tsimulation_note";
