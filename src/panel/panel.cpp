@@ -552,6 +552,8 @@ Panel designPanel(const RunResults& finished, const PanelRequest& request,
     for (const std::string& name : panelStrategyNames(run)) panel.strategies.push_back({name, {}});
     if (count == 0) return panel;
 
+    // What the run's computations freed goes back first, so that the design's peak is its own.
+    returnFreedMemory();
     WorkerPool* pool = execution.pool;
     DesignProgress progress(observer, panel.strategies, count);
     Design d{finished, request, search, pool, std::vector<LocusTable>(count),
@@ -582,7 +584,10 @@ Panel designPanel(const RunResults& finished, const PanelRequest& request,
         lanes);
     // Greedy's lanes hold bins only; the tables of the other lanes go, back to the system
     // (the allocator keeps freed blocks of every thread otherwise).
-    for (std::size_t i = 1; i < spaces.size(); ++i) spaces[i].current = spaces[i].next = GrowingTest{};
+    for (std::size_t i = 1; i < spaces.size(); ++i) {
+        spaces[i].current = GrowingTest{};
+        spaces[i].next = GrowingTest{};
+    }
     returnFreedMemory();
     Greedy(d, greedy, std::span<const PanelStrategy>(panel.strategies.data(), greedy), orders,
            std::span<Workspace>(spaces.data(), greedyLanes))
