@@ -5,6 +5,7 @@
 
 #include "lrtest/combination.h"
 #include "lrtest/product_pass.h"
+#include "parallel/worker_pool.h"
 
 namespace velkonar {
 
@@ -22,6 +23,12 @@ GrowingTestBuffers::GrowingTestBuffers() : combination_(std::make_unique<Combina
 GrowingTestBuffers::~GrowingTestBuffers() = default;
 GrowingTestBuffers::GrowingTestBuffers(GrowingTestBuffers&&) noexcept = default;
 GrowingTestBuffers& GrowingTestBuffers::operator=(GrowingTestBuffers&&) noexcept = default;
+
+void GrowingTestBuffers::spreadOver(WorkerPool* pool) {
+    combination_->pool = pool;
+    combination_->slots = slotCount(pool);
+    combination_->manyStreamSlots = 0;
+}
 
 void startGrowingTest(const LocusTable& locus, const RunParameters& run, GrowingTest& out) {
     out.table = locus.table;
@@ -60,13 +67,13 @@ TestValues extendedTestValues(const GrowingTest& current, const LocusTable& adde
 
 // A combined table has at most maxTablePoints rows (its factors are binned to fit) and as
 // many bins. Measured on SNP and microsatellite panels at the default table size: a test
-// grown step by step (two tests and the buffers) holds about 2.5 tests' worth,
+// grown step by step (two tests and the buffers) holds about 2 tests' worth,
 // extendedTestValues (the bins, the factors and the merge's chunk) about 0.65.
 double growingTestBytes(const RunParameters& run) {
     return 2.0 * std::max(run.maxTablePoints, 1) * static_cast<double>(sizeof(RatioRow));
 }
 
-double growingStrategyBytes(const RunParameters& run) { return 2.5 * growingTestBytes(run); }
+double growingStrategyBytes(const RunParameters& run) { return 2.0 * growingTestBytes(run); }
 
 double extendedTestBytes(const RunParameters& run) { return 0.65 * growingTestBytes(run); }
 

@@ -15,6 +15,7 @@
 namespace velkonar {
 
 struct CombinationBuffers;
+class WorkerPool;
 
 // A locus's own table, ordered, with what the searches read off it.
 struct LocusTable {
@@ -34,8 +35,8 @@ struct GrowingTest {
     TestValues values;
 };
 
-// Work space of the steps; one per thread. Single-threaded: the searches run their
-// candidates side by side instead.
+// Work space of the steps; one per thread. Single-threaded unless spread over a pool: the
+// searches run their candidates side by side instead.
 class GrowingTestBuffers {
 public:
     GrowingTestBuffers();
@@ -44,6 +45,10 @@ public:
     GrowingTestBuffers& operator=(GrowingTestBuffers&&) noexcept;
     CombinationBuffers& combination() { return *combination_; }
     std::vector<RatioRow>& bins() { return bins_; }
+    // Lets the merges of extendGrowingTest use the pool's threads (many-stream merges, which
+    // cut the product into segments; the values are the same for any threads); null: the
+    // calling thread only, as by default.
+    void spreadOver(WorkerPool* pool);
 
 private:
     std::unique_ptr<CombinationBuffers> combination_;

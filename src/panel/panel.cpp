@@ -205,6 +205,8 @@ void growAlong(const Design& d, std::size_t index, const std::vector<std::size_t
     const RunParameters& run = d.run();
     RowLimit limit(d.request, d.count());
     GrowingTestBuffers& buffers = space.buffers;
+    // Threads left idle by the lanes help the many-stream merges of microsatellite tables.
+    buffers.spreadOver(d.pool);
     GrowingTest& current = space.current;
     GrowingTest& next = space.next;
     for (std::size_t k = 1;; ++k) {
@@ -249,15 +251,18 @@ std::vector<std::vector<std::size_t>> screeningOrders(const Design& d,
 // Forward selection that also weighs, at each k, the rank strategies' panels of that size.
 class Greedy {
 public:
-    // `spaces`: one per lane (greedyLanes); the first also holds greedy's own tables.
+    // `spaces`: one per lane (greedyLanes); the first also holds greedy's own tests.
     Greedy(const Design& d, std::size_t index, std::span<const PanelStrategy> ranked,
            const std::vector<std::vector<std::size_t>>& rankOrders, std::span<Workspace> spaces)
         : d_(d), index_(index), ranked_(ranked), chosen_(d.count(), 0),
           candidate_(d.count(), 0), power_(d.count(), kUndetermined),
           screening_(d.count() > d.search.screenAbove), spaces_(spaces),
-          own_(spaces[0].buffers), current_(spaces[0].current), next_(spaces[0].next),
-          rankOrders_(rankOrders) {
+          current_(spaces[0].current), next_(spaces[0].next), rankOrders_(rankOrders) {
         checkpoints_.reserve(kCheckpoints);
+        // The candidates run side by side, one thread each; greedy's own steps (one at a
+        // time) use the pool's threads.
+        for (Workspace& space : spaces) space.buffers.spreadOver(nullptr);
+        own_.spreadOver(d.pool);
         if (screening_) orders_ = screeningOrders(d, rankOrders);
         lanes_ = static_cast<unsigned>(spaces.size());
         const double expected =
@@ -445,7 +450,7 @@ private:
     std::vector<std::vector<std::size_t>> orders_;
     unsigned lanes_ = 1;
     std::span<Workspace> spaces_;
-    GrowingTestBuffers& own_;
+    GrowingTestBuffers own_;
     GrowingTest& current_;
     GrowingTest& next_;
     std::vector<std::size_t> loci_;  // greedy's panel, in selection order

@@ -538,7 +538,7 @@ TEST(CommandLine, PanelFilesAddToTheRunWithoutChangingItAndFollowNoThreadCount) 
     TempDir dir;
     const ProgramRun help = runProgram(dir.path(), {"--help"});
     for (const char* option : {"--panel ", "--panel-plot", "--panel-simulate", "--target-power",
-                               "--write-panel"})
+                               "--write-panel", "--panel-max-k"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
