@@ -12,6 +12,7 @@
 #include "parallel/worker_pool.h"
 #include "measures/measures.h"
 #include "measures/engine.h"
+#include "measures/measure_functions.h"
 #include "input_file/input.h"
 
 #ifndef VELKONAR_SOURCE_DIR
@@ -39,8 +40,7 @@ void BM_MicrosatellitePanelRun(benchmark::State& state) {
         RandomStreams streams = makeRandomStreams(input.parameters.randomSeed);
         const RunResults r = computeResults(input.parameters, input.loci, streams, execution);
         benchmark::DoNotOptimize(r.perLocus.data());
-        state.counters["power"] = valueOf(r.multilocus, Measure::Power);
-        state.counters["simuPower"] = valueOf(r.multilocus, Measure::SimulatedPower);
+        state.counters["power"] = analyticalPower(r.multilocus);
     }
     state.counters["threads"] = threads;
 }

@@ -59,6 +59,7 @@ struct Parser {
     std::string output, tsv, tsvMultilocus, json, html, extra, panel, panelPlot,
         integration = "specified";
     double targetPower = 0.95;
+    long long panelMaxK = 0;
     std::vector<std::string> writePanel;
     std::string maxMemory;
 
@@ -124,6 +125,13 @@ struct Parser {
         app.add_flag("--panel-simulate", result.options.panelSimulate,
                      "also the simulated threshold and power of every panel, from random "
                      "streams of their own (implies the panel design)");
+        app.add_option("--panel-max-k", panelMaxK,
+                       "compute the panels of k = 1..K loci only, and that of all loci "
+                       "(default: each strategy until its power reaches the target, then 10 % "
+                       "further, at least 10 loci; every k with at most 100 loci; implies the "
+                       "panel design)")
+            ->check(CLI::Range(1LL, 1000000000LL))
+            ->option_text("K");
         app.add_option("--write-panel", writePanel,
                        "write an input file of the K loci a strategy chooses, e.g. "
                        "greedy:5 panel.dat (implies the panel design)")
@@ -195,6 +203,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
     if (!p.panel.empty()) o.panelPath = p.panel;
     if (!p.panelPlot.empty()) o.panelPlotPath = p.panelPlot;
     if (p.app.count("--target-power") > 0) o.targetPower = p.targetPower;
+    if (p.app.count("--panel-max-k") > 0) o.panelMaxK = p.panelMaxK;
     if (!p.writePanel.empty()) {
         const std::string& choice = p.writePanel[0];
         const std::size_t colon = choice.rfind(':');

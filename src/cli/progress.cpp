@@ -15,6 +15,7 @@ AnalysisObserver ProgressLine::observer() {
 
 std::string ProgressLine::currentTask() const {
     if (analysis_.empty()) return "the run";
+    if (locus_ < 0) return analysis_;
     if (locus_ == 0) return "all loci (" + analysis_ + ")";
     return "locus " + std::to_string(locus_) + " (" + analysis_ + ")";
 }
@@ -23,8 +24,20 @@ void ProgressLine::started(void* self, int locus, const char* analysis) {
     auto* p = static_cast<ProgressLine*>(self);
     p->locus_ = locus;
     p->analysis_ = analysis;
+    p->stage_.clear();
     p->analysisStart_ = std::chrono::steady_clock::now();
     p->draw(p->currentTask());
+}
+
+void ProgressLine::stage(const std::string& name, const std::string& detail, double shareDone) {
+    if (locus_ >= 0 || stage_ != name) {
+        stage_ = name;
+        analysisStart_ = std::chrono::steady_clock::now();
+        lastDraw_ = {};
+    }
+    locus_ = -1;
+    analysis_ = name + " (" + detail + ")";
+    advanced(this, shareDone);
 }
 
 void ProgressLine::advanced(void* self, double shareDone) {

@@ -24,6 +24,9 @@ public:
     // The observer's calls, for observers that do more.
     static void started(void* self, int locus, const char* analysis);
     static void advanced(void* self, double shareDone);
+    // A stage of the run after the loci, e.g. "panel design", at `detail` ("greedy, k = 12")
+    // with the stage's share done; the time left is that of the stage.
+    void stage(const std::string& name, const std::string& detail, double shareDone);
     // "locus 3 (informativeness for relatedness)": what ran last, for error messages.
     std::string currentTask() const;
 
@@ -33,8 +36,9 @@ private:
     std::ostream* err_;
     bool enabled_;
     bool shown_ = false;
-    int locus_ = 0;
+    int locus_ = 0;  // -1: a stage after the loci
     std::string analysis_;
+    std::string stage_;
     std::chrono::steady_clock::time_point analysisStart_{};
     std::chrono::steady_clock::time_point lastDraw_{};
 };

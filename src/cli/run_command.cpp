@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "genetics/outcomes.h"
 #include "measures/engine.h"
+#include "measures/measure_functions.h"
 #include "panel/panel.h"
 #include "parallel/worker_pool.h"
 #include "report/exports.h"
@@ -256,10 +257,14 @@ void writeExports(const RunOptions& options, const RunResults& finished, const P
         context.extraMeasures = exportOptions.extraMeasures;
         if (panel) {
             context.targetPower = panel->targetPower;
+            // Power at k = 1..the sizes plotted, undetermined where a row was not computed.
+            const std::size_t sizes = plottedPanelSizes(*panel);
             for (const PanelStrategy& strategy : panel->strategies) {
                 HtmlPanelCurve curve;
                 curve.strategy = strategy.name;
-                for (const PanelRow& row : strategy.rows) curve.power.push_back(panelPower(row));
+                curve.power.assign(sizes, kUndetermined);
+                for (const PanelRow& row : strategy.rows)
+                    if (row.k <= sizes) curve.power[row.k - 1] = panelPower(row);
                 const auto needed = smallestPanelReaching(strategy, panel->targetPower);
                 if (needed) curve.neededSize = static_cast<int>(*needed);
                 context.panel.push_back(std::move(curve));
@@ -282,6 +287,42 @@ void writeExports(const RunOptions& options, const RunResults& finished, const P
     throw RunStopped(kExitOutputError);
 }
 
+// The panel design on the run's pool, with its progress on the progress line.
+Panel designPanelShowingProgress(const RunOptions& options, const RunResults& finished,
+                                 WorkerPool& pool, ProgressLine& progress) {
+    ExecutionSettings execution;
+    execution.pool = &pool;
+    PanelRequest request;
+    request.targetPower = options.targetPower.value_or(request.targetPower);
+    request.simulate = options.panelSimulate;
+    if (options.panelMaxK) request.maxK = static_cast<std::size_t>(*options.panelMaxK);
+    // The whole panel is written in input order, whatever the rows.
+    if (options.writePanel &&
+        static_cast<std::size_t>(options.writePanel->size) < finished.loci.size())
+        request.rowsAtLeast = static_cast<std::size_t>(options.writePanel->size);
+    PanelObserver observer;
+    observer.context = &progress;
+    observer.step = [](void* context, const std::string& strategy, std::size_t k, double share) {
+        static_cast<ProgressLine*>(context)->stage("panel design",
+                                                   strategy + ", k = " + std::to_string(k), share);
+    };
+    Panel panel = designPanel(finished, request, execution, PanelSearch{},
+                              options.progress ? &observer : nullptr);
+    progress.clear();
+    return panel;
+}
+
+// One line on standard error for each strategy whose rows end before L - 1.
+void tellWherePanelsStopped(const Panel& panel, Console& console) {
+    if (!console.err) return;
+    for (const PanelStrategy& s : panel.strategies)
+        if (stoppedEarly(s, panel.lociCount))
+            *console.err << "velkonar: panel design: " << s.name << " stopped at k = " << s.lastK
+                         << " of " << panel.lociCount << " loci: " << panelStopReason(s, panel)
+                         << (s.stop == PanelStop::MaxK ? "" : " (--panel-max-k K computes k = 1..K)")
+                         << "\n";
+}
+
 int runStages(const RunOptions& options, Console& console) {
     RunInput input = readRunParametersFromPath(
         options.inputPath, console, options.inputNamed ? options.inputPath : "VELKONAR.DAT");
@@ -296,6 +337,10 @@ int runStages(const RunOptions& options, Console& console) {
     checkMemoryNeed(run, input.loci, options, console);
 
     warnAboutCostlyLoci(run, input.loci, console);
+    if (simulatedTestUndetermined(run) && console.err)
+        *console.err << "velkonar: " << simulationUndeterminedReason(run)
+                     << "; the exports and the page show them as undetermined (NA), the results "
+                        "file keeps the simulation's numbers\n";
     RandomStreams streams = makeRandomStreams(run.randomSeed);
     ProgressLine progress(console.err, options.progress);
     WorkerPool pool(threadsToUse(options.threads));
@@ -310,12 +355,8 @@ int runStages(const RunOptions& options, Console& console) {
     // The panels come after the results file, which never waits for them.
     std::optional<Panel> panel;
     if (options.panelWanted()) {
-        ExecutionSettings execution;
-        execution.pool = &pool;
-        PanelRequest request;
-        request.targetPower = options.targetPower.value_or(request.targetPower);
-        request.simulate = options.panelSimulate;
-        panel = designPanel(finished, request, execution);
+        panel = designPanelShowingProgress(options, finished, pool, progress);
+        tellWherePanelsStopped(*panel, console);
     }
     writeExports(options, finished, panel ? &*panel : nullptr, console);
     showLine(console, "");

@@ -35,6 +35,7 @@ struct RunOptions {
     std::optional<std::string> panelPlotPath;  // the SVG plot of power against k
     std::optional<double> targetPower;         // default 0.95
     bool panelSimulate = false;
+    std::optional<long long> panelMaxK;  // rows k = 1..K only (and k = L)
     struct PanelExtract {
         std::string strategy;
         long long size = 0;
@@ -43,7 +44,8 @@ struct RunOptions {
     std::optional<PanelExtract> writePanel;  // an input file of one strategy's panel
 
     bool panelWanted() const {
-        return panelPath || panelPlotPath || targetPower || panelSimulate || writePanel;
+        return panelPath || panelPlotPath || targetPower || panelSimulate || writePanel ||
+               panelMaxK;
     }
     RelatednessIntegration integration = RelatednessIntegration::Specified;  // of r_Infor
 };

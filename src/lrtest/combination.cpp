@@ -39,6 +39,23 @@ void combineRatioTables(const RatioTable& current, const RatioTable& added,
     }
 }
 
+void combinedRatioBins(const RatioTable& current, const RatioTable& added,
+                       double binWidthTolerance, int maxTablePoints, CombinationBuffers& buffers,
+                       const std::vector<RatioRow>& currentBins,
+                       std::vector<RatioRow>& combinedBins) {
+    const Factors f = detail::chooseFactors(current, added, binWidthTolerance, maxTablePoints,
+                                            buffers.factors, currentBins, true);
+    combinedBins.resize(f.first.size() * f.second.size());
+    ProductSinks sinks;
+    sinks.table = nullptr;
+    sinks.thresholdWanted = true;
+    sinks.thresholdBins.onePlusW = 1.0 + binWidthTolerance;
+    sinks.thresholdBins.out = combinedBins.data();
+    detail::runProduct(f.first, f.second, buffers, sinks);
+    combinedBins.resize(static_cast<std::size_t>(sinks.thresholdBins.n));
+    detail::fillBinRatios(combinedBins.data(), sinks.thresholdBins.n);
+}
+
 namespace {
 
 // Threshold and power of the steps, one after another (each holds the power of the one

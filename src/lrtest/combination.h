@@ -28,6 +28,13 @@ void combineRatioTables(const RatioTable& current, const RatioTable& added,
                         RatioTable& out, const std::vector<RatioRow>* currentBins = nullptr,
                         std::vector<RatioRow>* combinedBins = nullptr);
 
+// The bins at binWidthTolerance of the table combineRatioTables would write, into
+// `combinedBins`, without writing the table: the same factors, merge and sums.
+void combinedRatioBins(const RatioTable& current, const RatioTable& added,
+                       double binWidthTolerance, int maxTablePoints, CombinationBuffers& buffers,
+                       const std::vector<RatioRow>& currentBins,
+                       std::vector<RatioRow>& combinedBins);
+
 // Analytical threshold and power of the test over all `loci` together: the table of locus 1,
 // combined (as combineRatioTables) with each further locus in turn (a locus with the table
 // of locus 1 reuses it), with threshold and power read off the bins after every step; the

@@ -15,6 +15,7 @@
 namespace velkonar {
 
 struct CombinationBuffers;
+class WorkerPool;
 
 // A locus's own table, ordered, with what the searches read off it.
 struct LocusTable {
@@ -34,8 +35,8 @@ struct GrowingTest {
     TestValues values;
 };
 
-// Work space of the steps; one per thread. Single-threaded: the searches run their
-// candidates side by side instead.
+// Work space of the steps; one per thread. Single-threaded unless spread over a pool: the
+// searches run their candidates side by side instead.
 class GrowingTestBuffers {
 public:
     GrowingTestBuffers();
@@ -43,9 +44,15 @@ public:
     GrowingTestBuffers(GrowingTestBuffers&&) noexcept;
     GrowingTestBuffers& operator=(GrowingTestBuffers&&) noexcept;
     CombinationBuffers& combination() { return *combination_; }
+    std::vector<RatioRow>& bins() { return bins_; }
+    // Lets the merges of extendGrowingTest use the pool's threads (many-stream merges, which
+    // cut the product into segments; the values are the same for any threads); null: the
+    // calling thread only, as by default.
+    void spreadOver(WorkerPool* pool);
 
 private:
     std::unique_ptr<CombinationBuffers> combination_;
+    std::vector<RatioRow> bins_;  // of extendedTestValues
 };
 
 // The test of one locus.
@@ -55,5 +62,18 @@ void startGrowingTest(const LocusTable& locus, const RunParameters& run, Growing
 // capacity is reused). Throws NumericFailure as combineRatioTables does.
 void extendGrowingTest(const GrowingTest& current, const LocusTable& added,
                        const RunParameters& run, GrowingTestBuffers& buffers, GrowingTest& out);
+
+// The threshold and power extendGrowingTest would give, exactly, without forming the
+// combined table: only its bins are kept (in `buffers`), so a search trying many loci side
+// by side holds one set of bins per thread rather than a table and its bins.
+TestValues extendedTestValues(const GrowingTest& current, const LocusTable& added,
+                              const RunParameters& run, GrowingTestBuffers& buffers);
+
+// Bytes a growing test of this run holds at most (its table and bins); those a test grown
+// step by step holds (two tests and the buffers of the steps); those extendedTestValues
+// holds per thread (the bins and the factors): for sizing the searches' parallel work.
+double growingTestBytes(const RunParameters& run);
+double growingStrategyBytes(const RunParameters& run);
+double extendedTestBytes(const RunParameters& run);
 
 }  // namespace velkonar

@@ -1,5 +1,6 @@
 #include "measures/measure_functions.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <vector>
 
@@ -122,5 +123,26 @@ void combinePanelValues(const RunParameters& run, std::span<const LocusData> loc
         }
     }
 }
+
+}  // namespace velkonar
+
+namespace velkonar {
+
+bool simulatedTestUndetermined(const RunParameters& run) {
+    // The tail sum of the top bin is at least 1/replicates (lrtest/simulation.cpp).
+    return run.simulationReplicates >= 1 &&
+           1.0 / static_cast<double>(run.simulationReplicates) >= run.significanceLevel;
+}
+
+std::string simulationUndeterminedReason(const RunParameters& run) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "significance level %g is at most 1/replicates (%d replicates): too few "
+                  "replicates to simulate the threshold and power",
+                  run.significanceLevel, run.simulationReplicates);
+    return text;
+}
+
+bool isSimulatedMeasure(Measure m) { return measureRow(m).needsSimulation; }
 
 }  // namespace velkonar

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "common/records.h"
 
@@ -37,6 +38,7 @@ double ratioTestPeakBytes(std::span<const LocusData> loci, const RunParameters& 
 
 namespace velkonar {
 
+enum class Measure : int;
 struct TestValues;
 struct SimulatedValues;
 
@@ -45,6 +47,16 @@ struct SimulatedValues;
 void storeTestValues(LocusResults& results, const TestValues& exact);
 void storeSimulatedTestValues(LocusResults& results, const SimulatedValues& simulated);
 double analyticalPower(const LocusResults& results);
+
+// Whether the simulated threshold and power cannot answer: at a significance level of at
+// most 1/replicates the top bin of the simulated null ratios alone reaches the level, so the
+// threshold is that ratio plus a constant and the power 0, whatever the loci. The results
+// file keeps those numbers; the other outputs show the values as undetermined with
+// simulationUndeterminedReason.
+bool simulatedTestUndetermined(const RunParameters& run);
+std::string simulationUndeterminedReason(const RunParameters& run);
+// Whether the measure is one of the simulated ones (its row needs the simulation).
+bool isSimulatedMeasure(Measure m);
 TestValues testValuesOf(const LocusResults& results);
 
 // The multilocus values of the panel's measures that come from per-locus values (not from

@@ -1,5 +1,6 @@
 #include "report/exports.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -9,7 +10,9 @@
 #include "measures/measures.h"
 #include "common/text.h"
 #include "genetics/relationship_names.h"
+#include "measures/measure_functions.h"
 #include "panel/panel.h"
+#include "report/panel_files.h"
 
 namespace velkonar {
 namespace {
@@ -31,16 +34,22 @@ bool accurateIntegration(const RunParameters& p) {
     return p.relatednessIntegration == RelatednessIntegration::Accurate;
 }
 
+// When the simulated test cannot answer, its columns are undetermined in the exports and a
+// last column says why (the results file keeps the simulation's numbers).
+bool simulationNoted(const RunParameters& p) { return simulatedTestUndetermined(p); }
+
 void writeHeader(std::ostream& out, const std::vector<std::string>& names, const RunParameters& p) {
     out << "locus\talleles\tdominance";
     for (const std::string& n : names) out << '\t' << n;
     for (const std::string& n : names) out << "\trank_" << n;
     if (accurateIntegration(p)) out << "\tr_Infor_integration";
+    if (simulationNoted(p)) out << "\tsimulation_note";
     out << '\n';
 }
 
 void endRow(std::ostream& out, const RunParameters& p) {
     if (accurateIntegration(p)) out << "\taccurate";
+    if (simulationNoted(p)) out << '\t' << simulationUndeterminedReason(p);
     out << '\n';
 }
 
@@ -48,9 +57,16 @@ MeasureOutput exportOutput(bool extraMeasures) {
     return extraMeasures ? MeasureOutput::ExportsWithExtraMeasures : MeasureOutput::Exports;
 }
 
-// The exports' columns: the run's measures for the exports.
+// The exports' columns: the run's measures for the exports (the simulated ones
+// undetermined where the simulation cannot answer).
 ColumnTable exportTable(const RunResults& run, const ExportOptions& options) {
-    return buildColumnTable(run.parameters, run.perLocus, exportOutput(options.extraMeasures));
+    ColumnTable table =
+        buildColumnTable(run.parameters, run.perLocus, exportOutput(options.extraMeasures));
+    if (simulationNoted(run.parameters))
+        for (std::size_t c = 0; c < table.measures.size(); ++c)
+            if (isSimulatedMeasure(table.measures[c]))
+                std::fill(table.values[c].begin(), table.values[c].end(), kUndetermined);
+    return table;
 }
 
 std::vector<std::string> exportNames(const ColumnTable& table) {
@@ -64,6 +80,9 @@ std::vector<double> multilocusColumns(const RunResults& run, const ColumnTable& 
     std::vector<double> values;
     for (const std::optional<double>& v : multilocusValues(table, run.multilocus))
         values.push_back(v.value_or(kUndetermined));
+    if (simulationNoted(run.parameters))
+        for (std::size_t c = 0; c < table.measures.size(); ++c)
+            if (isSimulatedMeasure(table.measures[c])) values[c] = kUndetermined;
     return values;
 }
 
@@ -182,31 +201,53 @@ nlohmann::json multilocusJson(const RunResults& run, const ColumnTable& table,
     return m;
 }
 
+// The measures shown as undetermined although the results file has numbers for them, each
+// with the reason.
+nlohmann::json undeterminedJson(const RunParameters& run, const std::vector<Measure>& measures) {
+    nlohmann::json reasons = nlohmann::json::object();
+    for (const Measure m : measures)
+        if (isSimulatedMeasure(m)) reasons[measureRow(m).exportName] = simulationUndeterminedReason(run);
+    return reasons;
+}
+
 // Each strategy with its rows (k, the locus added, the values by export name) and its
 // target summary: the smallest k reaching the target power (null: none) and the power of
 // all loci.
+// A row's locus is the one added, null with `loci` (selection order) for a panel that is
+// not the previous row's plus one locus. A strategy whose rows end before L - 1 has `stop`:
+// its last k before L and why.
 nlohmann::json panelJson(const Panel& panel, const RunResults& run) {
+    const bool noSimulation = panel.simulated && simulatedTestUndetermined(run.parameters);
     nlohmann::json p;
     p["targetPower"] = panel.targetPower;
     p["simulated"] = panel.simulated;
+    if (noSimulation) p["undetermined"] = undeterminedJson(run.parameters, panel.measures);
     p["strategies"] = nlohmann::json::array();
     for (const PanelStrategy& s : panel.strategies) {
         nlohmann::json strategy;
         strategy["name"] = s.name;
         nlohmann::json& rows = strategy["rows"] = nlohmann::json::array();
-        for (std::size_t k = 1; k <= s.rows.size(); ++k) {
-            const PanelRow& r = s.rows[k - 1];
+        for (const PanelRow& r : s.rows) {
             nlohmann::json row;
-            row["k"] = k;
-            row["locus"] = trimmed(run.loci[r.locus].name);
+            row["k"] = r.k;
+            if (r.locus != kNoLocus) {
+                row["locus"] = trimmed(run.loci[r.locus].name);
+            } else {
+                row["locus"] = nullptr;
+                nlohmann::json& loci = row["loci"] = nlohmann::json::array();
+                for (const std::size_t i : panelLoci(s, r.k)) loci.push_back(trimmed(run.loci[i].name));
+            }
             for (const Measure m : panel.measures)
-                row[measureRow(m).exportName] = jsonValue(valueOf(r.values, m));
+                row[measureRow(m).exportName] =
+                    noSimulation && isSimulatedMeasure(m) ? nlohmann::json() : jsonValue(valueOf(r.values, m));
             rows.push_back(row);
         }
         const std::optional<std::size_t> k = smallestPanelReaching(s, panel.targetPower);
         strategy["target"] = {
             {"k", k ? nlohmann::json(*k) : nlohmann::json()},
             {"allLociPower", jsonValue(s.rows.empty() ? kUndetermined : panelPower(s.rows.back()))}};
+        if (stoppedEarly(s, panel.lociCount))
+            strategy["stop"] = {{"lastK", s.lastK}, {"reason", panelStopReason(s, panel)}};
         p["strategies"].push_back(strategy);
     }
     return p;
@@ -240,6 +281,8 @@ void writeJson(std::ostream& out, const RunResults& run, const ExportOptions& op
     } else {
         doc["multilocus"] = nullptr;
     }
+    if (simulationNoted(run.parameters))
+        doc["undetermined"] = undeterminedJson(run.parameters, table.measures);
     if (options.panel) doc["panel"] = panelJson(*options.panel, run);
     out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "measures/column_table.h"
+#include "measures/measure_functions.h"
 #include "measures/measures.h"
 #include "common/text.h"
 #include "report/exports.h"
@@ -166,11 +167,21 @@ void writeWholePanel(std::ostream& out, const RunResults& run, const ColumnTable
                                        row.exportName);
     }
     out << "<table class=\"answer\"><tbody>\n";
+    const bool noSimulation = simulatedTestUndetermined(run.parameters);
     for (const auto& [col, words] : rows) {
         const double v = values[col].value_or(kUndetermined);
         const MeasureRow& row = measureRow(table.measures[col]);
         out << "<tr data-measure=\"" << row.exportName << "\"><th scope=\"row\" title=\""
-            << escapeHtml(measureInWords(row)) << "\">" << escapeHtml(words) << "</th><td data-value=\""
+            << escapeHtml(measureInWords(row)) << "\">" << escapeHtml(words) << "</th>";
+        // The simulation's numbers where it cannot answer are the results file's only.
+        if (noSimulation && isSimulatedMeasure(table.measures[col])) {
+            const std::string why = simulationUndeterminedReason(run.parameters);
+            out << "<td data-value=\"\"><span class=\"na\" title=\"" << escapeHtml(why)
+                << "\">&mdash;</span> <span class=\"note\">undetermined: " << escapeHtml(why)
+                << "</span></td></tr>\n";
+            continue;
+        }
+        out << "<td data-value=\""
             << (determined(v) ? fullPrecisionText(v) : "") << "\">"
             << (determined(v) ? escapeHtml(pageNumber(v))
                               : "<span class=\"na\" title=\"undetermined\">&mdash;</span>")
@@ -216,9 +227,12 @@ void writeLocusTable(std::ostream& out, const RunResults& run, const ColumnTable
             const double v = table.values[col][i];
             const int k = rankOfColumn[col];
             const int rank = k >= 0 ? ranks.ranks[static_cast<std::size_t>(k)][i] : 0;
-            if (!determined(v)) {
+            const bool noSimulation = simulatedTestUndetermined(run.parameters) &&
+                                      isSimulatedMeasure(table.measures[col]);
+            if (!determined(v) || noSimulation) {
                 out << "<td data-value=\"\"><span class=\"na\" title=\""
-                    << escapeHtml(whyUndetermined(measureRow(table.measures[col]), locus, v))
+                    << escapeHtml(noSimulation ? simulationUndeterminedReason(run.parameters)
+                                               : whyUndetermined(measureRow(table.measures[col]), locus, v))
                     << "\">&mdash;</span></td>";
                 continue;
             }

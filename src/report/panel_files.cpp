@@ -7,14 +7,16 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "measures/measure_functions.h"
 #include "input_file/input_writer.h"
 #include "report/exports.h"
 
 namespace velkonar {
 namespace {
 
-void writeValues(std::ostream& out, const Panel& panel, const PanelRow& row) {
-    for (const Measure m : panel.measures) out << '\t' << fullPrecisionText(valueOf(row.values, m));
+void writeValues(std::ostream& out, const Panel& panel, const PanelRow& row, bool noSimulation) {
+    for (const Measure m : panel.measures)
+        out << '\t' << (noSimulation && isSimulatedMeasure(m) ? "NA" : fullPrecisionText(valueOf(row.values, m)));
 }
 
 double allLociPower(const PanelStrategy& s) {
@@ -31,27 +33,81 @@ std::string probabilityText(double p) {
     return text;
 }
 
+// The locus column: the locus added; for a panel that is not the previous one plus one
+// locus, its loci in selection order joined by commas, or ALL for the whole panel.
+std::string locusColumn(const PanelStrategy& s, const PanelRow& row, const RunResults& finished) {
+    if (row.locus != kNoLocus) return trimTrailingBlanks(finished.loci[row.locus].name);
+    if (row.k == finished.loci.size()) return "ALL";
+    std::string names;
+    for (const std::size_t i : panelLoci(s, row.k)) {
+        if (!names.empty()) names += ',';
+        names += trimTrailingBlanks(finished.loci[i].name);
+    }
+    return names;
+}
+
+// Whether the simulated columns are shown as undetermined, with a note column.
+bool simulationNoted(const Panel& panel, const RunResults& finished) {
+    return panel.simulated && simulatedTestUndetermined(finished.parameters);
+}
+
 }  // namespace
 
+std::string panelStopReason(const PanelStrategy& s, const Panel& panel) {
+    char text[160];
+    switch (s.stop) {
+        case PanelStop::TargetReached: {
+            const std::size_t k = smallestPanelReaching(s, panel.targetPower).value_or(0);
+            std::snprintf(text, sizeof text, "power %g reached at k = %zu, then %zu more",
+                          panel.targetPower, k, panelRowsPastTarget(k));
+            return text;
+        }
+        case PanelStop::MaxK:
+            std::snprintf(text, sizeof text, "--panel-max-k %zu", s.lastK);
+            return text;
+        case PanelStop::WrittenPanel:
+            std::snprintf(text, sizeof text, "on to the panel of --write-panel (k = %zu)",
+                          s.lastK);
+            return text;
+        case PanelStop::AllLoci:
+            break;
+    }
+    return "every k";
+}
+
 void writePanelTsv(std::ostream& out, const Panel& panel, const RunResults& finished) {
+    const bool noted = simulationNoted(panel, finished);
+    std::string note;
+    if (noted) note = '\t' + simulationUndeterminedReason(finished.parameters);
     out << "strategy\tk\tlocus";
     for (const Measure m : panel.measures) out << '\t' << measureRow(m).exportName;
+    if (noted) out << "\tsimulation_note";
     out << '\n';
     for (const PanelStrategy& s : panel.strategies)
-        for (std::size_t k = 1; k <= s.rows.size(); ++k) {
-            const PanelRow& row = s.rows[k - 1];
-            out << s.name << '\t' << k << '\t' << trimTrailingBlanks(finished.loci[row.locus].name);
-            writeValues(out, panel, row);
-            out << '\n';
+        for (const PanelRow& row : s.rows) {
+            out << s.name << '\t' << row.k << '\t' << locusColumn(s, row, finished);
+            writeValues(out, panel, row, noted);
+            out << note << '\n';
         }
     // The target rows: k and the power of all loci under the columns of the first two
     // measures (the threshold's column left NA), NA elsewhere.
+    const auto restNa = [&] {
+        for (std::size_t c = 2; c < panel.measures.size(); ++c) out << "\tNA";
+        out << note << '\n';
+    };
     for (const PanelStrategy& s : panel.strategies) {
         const std::optional<std::size_t> k = smallestPanelReaching(s, panel.targetPower);
         out << "target:" << s.name << '\t' << (k ? std::to_string(*k) : "NA") << "\tNA\tNA\t"
             << fullPrecisionText(allLociPower(s));
-        for (std::size_t c = 2; c < panel.measures.size(); ++c) out << "\tNA";
-        out << '\n';
+        restNa();
+    }
+    // Strategies whose rows end before L - 1: the last k computed and why, in the locus
+    // column.
+    for (const PanelStrategy& s : panel.strategies) {
+        if (!stoppedEarly(s, panel.lociCount)) continue;
+        out << "stop:" << s.name << '\t' << s.lastK << '\t' << panelStopReason(s, panel)
+            << "\tNA\tNA";
+        restNa();
     }
 }
 
@@ -65,7 +121,9 @@ std::vector<std::string> panelSummaryLines(const Panel& panel, const RunResults&
     for (const PanelStrategy& s : panel.strategies) {
         const std::optional<std::size_t> k = smallestPanelReaching(s, panel.targetPower);
         const std::string reached =
-            k ? std::to_string(*k) + (*k == 1 ? " locus" : " loci") : std::string("not reached");
+            k ? std::to_string(*k) + (*k == 1 ? " locus" : " loci")
+              : stoppedEarly(s, count) ? "not by k=" + std::to_string(s.lastK)
+                                       : std::string("not reached");
         std::snprintf(line, sizeof line, "   %-20s %-12s power with all %zu loci: %s",
                       s.name.c_str(), reached.c_str(), count, probabilityText(allLociPower(s)).c_str());
         lines.emplace_back(line);
@@ -84,8 +142,12 @@ void writePanelInput(std::ostream& out, const Panel& panel, const RunResults& fi
     } else {
         chosen = panelLoci(*s, k);
     }
-    std::vector<std::size_t> step(count, 0);
-    for (std::size_t j = 0; j < s->rows.size(); ++j) step[s->rows[j].locus] = j + 1;
+    // Each locus's place in selection order; for the whole panel, that of the last panel
+    // before it, the rest joining at k = L.
+    std::vector<std::size_t> step(count, count);
+    const std::size_t ordered = k < count || s->lastK + 1 >= count ? k : s->lastK;
+    const std::vector<std::size_t> selection = panelLoci(*s, ordered);
+    for (std::size_t j = 0; j < selection.size(); ++j) step[selection[j]] = j + 1;
     RunParameters run = finished.parameters;
     run.locusCount = static_cast<int>(chosen.size());
     InputFileNotes notes;
@@ -128,8 +190,8 @@ std::size_t tickStep(std::size_t count) {
 
 }  // namespace
 
-void writePanelPlot(std::ostream& out, const Panel& panel, const RunResults& finished) {
-    const std::size_t count = std::max<std::size_t>(finished.loci.size(), 1);
+void writePanelPlot(std::ostream& out, const Panel& panel, const RunResults&) {
+    const std::size_t count = std::max<std::size_t>(plottedPanelSizes(panel), 1);
     const auto x = [&](std::size_t k) {
         return count == 1 ? (kLeft + kRight) / 2
                           : kLeft + (kRight - kLeft) * static_cast<double>(k - 1) /
@@ -145,7 +207,7 @@ void writePanelPlot(std::ostream& out, const Panel& panel, const RunResults& fin
         << "<rect class=\"plot-area\" x=\"" << kLeft << "\" y=\"" << kTop << "\" width=\""
         << kRight - kLeft << "\" height=\"" << kBottom - kTop
         << "\" fill=\"none\" stroke=\"black\"/>\n";
-    // Axes: power 0 to 1 by 0.1, k from 1 to L.
+    // Axes: power 0 to 1 by 0.1, k from 1 to L (to the last k computed when rows were left out).
     for (int t = 0; t <= 10; ++t) {
         const double p = t / 10.0;
         out << "<line x1=\"" << kLeft - 5 << "\" y1=\"" << coordinate(y(p)) << "\" x2=\"" << kLeft
@@ -179,8 +241,10 @@ void writePanelPlot(std::ostream& out, const Panel& panel, const RunResults& fin
         const std::string width = greedy ? "3" : "1.5";
         std::string d;
         bool open = false;
-        for (std::size_t k = 1; k <= strategy.rows.size(); ++k) {
-            const double p = panelPower(strategy.rows[k - 1]);
+        for (const PanelRow& row : strategy.rows) {
+            const std::size_t k = row.k;
+            if (k > count) break;
+            const double p = panelPower(row);
             if (!(p >= 0.0)) {
                 open = false;
                 continue;

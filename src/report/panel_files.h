@@ -13,9 +13,15 @@ namespace velkonar {
 
 // Tab-separated rows: strategy, k, locus, then the panel's measures (Threshold, Power,
 // [SimuThreshold, SimuPower,] ExclProb, the estimator precisions RMSD_*), one row per
-// strategy and k, then one row per strategy named target:<strategy> with k the smallest
-// panel reaching the target power (NA: none) and Power that of all loci. Full precision,
-// NA for undetermined values.
+// strategy and k computed, then one row per strategy named target:<strategy> with k the
+// smallest panel reaching the target power (NA: none among the rows from k = 1 without a
+// gap) and Power that of all loci, then one row stop:<strategy> for each strategy whose
+// rows end before L - 1, with k its last row before L and the reason in the locus column.
+// The locus column holds the locus added at k, or, for a panel that is not the previous
+// row's plus one locus, its loci in selection order separated by commas (ALL for the whole
+// panel). Full precision, NA for undetermined values. When the simulated test cannot answer
+// (simulatedTestUndetermined), its columns are NA and a last column simulation_note says
+// why.
 void writePanelTsv(std::ostream& out, const Panel& panel, const RunResults& finished);
 
 // Power against k for every strategy (greedy drawn last), the target power as a line.
@@ -25,6 +31,9 @@ void writePanelPlot(std::ostream& out, const Panel& panel, const RunResults& fin
 // order (the whole panel, k = L, in input order, as it was read), ready to run.
 void writePanelInput(std::ostream& out, const Panel& panel, const RunResults& finished,
                      const std::string& strategy, std::size_t k);
+
+// Why a strategy's rows end before L - 1, in words.
+std::string panelStopReason(const PanelStrategy& strategy, const Panel& panel);
 
 // The console summary: per strategy the smallest panel reaching the target power and the
 // power with all loci.

@@ -621,7 +621,7 @@ TEST(CommandLine, PanelFilesAddToTheRunWithoutChangingItAndFollowNoThreadCount) 
     TempDir dir;
     const ProgramRun help = runProgram(dir.path(), {"--help"});
     for (const char* option : {"--panel ", "--panel-plot", "--panel-simulate", "--target-power",
-                               "--write-panel"})
+                               "--write-panel", "--panel-max-k"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -648,6 +648,148 @@ TEST(CommandLine, PanelSummaryShowsAPowerBelowOneAsBelowOne) {
     ASSERT_NE(greedy, std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(r.out.find("power with all", greedy)), shown);
     EXPECT_EQ(r.out.find("1.000000"), std::string::npos) << r.out;
+}
+
+// An input of `count` biallelic DD loci (full sibs against unrelated), `replicates`
+// simulation replicates at level 0.05.
+std::string snpInput(int count, int replicates) {
+    std::string text = "snp.out               results file\n4\n2\n0.5 0.25\n0 0\n1 1 1\n0.05\n0.0001\n"
+                       "20000\n" + std::to_string(replicates) + "\n7\n" + std::to_string(count) + "\n2\n";
+    for (int i = 1; i <= count; ++i) {
+        const double p = 0.1 + 0.8 * ((i * 37) % 101) / 101.0;
+        char locus[96];
+        std::snprintf(locus, sizeof locus, "s%d\n1\n0.01\n2\n%.4f %.4f\n", i, p, 1.0 - p);
+        text += locus;
+    }
+    return text;
+}
+
+// --panel-max-k on 40 loci: rows k = 1..K and the whole panel, each the row of the run
+// without it; the console and the TSV say where and why the strategies stopped; the progress
+// of the design shows with --progress on a non-terminal and is cleared at its end.
+TEST(CommandLine, PanelMaxKStopsTheRowsAndSaysWhereWithProgressOnTheWay) {
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT", snpInput(40, 0));
+    const ProgramRun all = runProgram(dir.path(), {"--batch", "-q", "--panel", "all.tsv"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    const ProgramRun five = runProgram(
+        dir.path(), {"--batch", "-q", "--progress", "--threads", "2", "--panel", "five.tsv",
+                     "--panel-max-k", "5", "--json", "five.json", "--panel-plot", "five.svg"});
+    ASSERT_EQ(five.status, 0) << five.err;
+
+    // The rows of the short design are those of the long one; the whole panel is ALL.
+    const std::vector<std::string> allRows = splitLines(readFile(dir / "all.tsv"));
+    const std::vector<std::string> fiveRows = splitLines(readFile(dir / "five.tsv"));
+    EXPECT_EQ(fiveRows[0], allRows[0]);
+    std::size_t strategies = 0, stops = 0;
+    for (std::size_t i = 1; i < fiveRows.size(); ++i) {
+        std::vector<std::string> f = splitTabs(fiveRows[i]);
+        SCOPED_TRACE(fiveRows[i]);
+        if (f[0].rfind("stop:", 0) == 0) {
+            ++stops;
+            EXPECT_EQ(f[1], "5");
+            EXPECT_EQ(f[2], "--panel-max-k 5");
+            continue;
+        }
+        if (f[0].rfind("target:", 0) == 0) {
+            ++strategies;
+            continue;
+        }
+        const int k = std::stoi(f[1]);
+        EXPECT_TRUE(k <= 5 || k == 40);
+        if (k == 40) {
+            EXPECT_EQ(f[2], "ALL");
+            f[2] = "";
+        }
+        // The same row in the long design, but for the locus column of the whole panel.
+        const auto same = std::find_if(allRows.begin(), allRows.end(), [&](const std::string& line) {
+            std::vector<std::string> g = splitTabs(line);
+            if (g[0] != f[0] || g[1] != f[1]) return false;
+            if (k == 40) g[2] = "";
+            return g == f;
+        });
+        EXPECT_NE(same, allRows.end());
+    }
+    EXPECT_EQ(stops, strategies);
+    EXPECT_EQ(fiveRows.size(), 1 + strategies * 6 + strategies + stops);
+    const nlohmann::json doc = nlohmann::json::parse(readFile(dir / "five.json"));
+    for (const auto& s : doc["panel"]["strategies"]) {
+        EXPECT_EQ(s["stop"]["lastK"], 5);
+        EXPECT_EQ(s["rows"].back()["k"], 40);
+        EXPECT_TRUE(s["rows"].back()["locus"].is_null());
+        EXPECT_EQ(s["rows"].back()["loci"].size(), 40u);
+    }
+
+    // Standard error: the progress of the design, cleared, then one line per strategy.
+    const std::string clear = "\r\033[K";
+    EXPECT_NE(five.err.find(clear + "panel design (rank:R_Infor, k = 1)"), std::string::npos) << five.err;
+    EXPECT_NE(five.err.find("panel design (greedy, k = 5)"), std::string::npos);
+    const std::size_t told = five.err.find("velkonar: panel design: rank:R_Infor stopped at k = 5 of 40 loci: --panel-max-k 5\n");
+    ASSERT_NE(told, std::string::npos) << five.err;
+    EXPECT_EQ(five.err.rfind(clear, told), told - clear.size()) << "the line is cleared before";
+    EXPECT_EQ(std::count(five.err.begin() + static_cast<std::ptrdiff_t>(told), five.err.end(), '\n'),
+              static_cast<std::ptrdiff_t>(strategies));
+    EXPECT_EQ(five.err.find('\r', told), std::string::npos) << "no progress after the design";
+
+    // Without --progress on a non-terminal: the stop lines only.
+    const ProgramRun quiet = runProgram(dir.path(), {"--batch", "-q", "--panel", "q.tsv", "--panel-max-k", "5"});
+    EXPECT_EQ(quiet.err, five.err.substr(told));
+    EXPECT_EQ(readFile(dir / "q.tsv"), readFile(dir / "five.tsv"));
+    for (const char* bad : {"0", "-3", "x"}) {
+        const ProgramRun refused = runProgram(dir.path(), {"--batch", "--panel-max-k", bad});
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.err.find("--panel-max-k"), std::string::npos) << refused.err;
+    }
+}
+
+// At a level of at most 1/replicates the simulation cannot answer: the results file keeps
+// its numbers, the console says so once, the exports show NA (TSV, with a note column) and
+// null (JSON, with the reason), the page says why beside the values.
+TEST(CommandLine, SimulatedColumnsThatCannotAnswerAreUndeterminedWithTheReason) {
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT", snpInput(3, 20));  // 1/20 = 0.05, the level
+    const ProgramRun plain = runProgram(dir.path(), {"--batch", "-o", "plain.out"});
+    ASSERT_EQ(plain.status, 0);
+    const ProgramRun r = runProgram(
+        dir.path(), {"--batch", "--tsv", "l.tsv", "--tsv-multilocus", "m.tsv", "--json", "r.json",
+                     "--html", "r.html", "--panel", "p.tsv", "--panel-simulate"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "snp.out"), readFile(dir / "plain.out"));
+    const std::string reason =
+        "significance level 0.05 is at most 1/replicates (20 replicates): too few replicates to "
+        "simulate the threshold and power";
+    EXPECT_EQ(r.err, "velkonar: " + reason +
+                         "; the exports and the page show them as undetermined (NA), the results "
+                         "file keeps the simulation's numbers\n");
+    EXPECT_EQ(plain.err, r.err);
+    for (const char* file : {"l.tsv", "m.tsv", "p.tsv"}) {
+        SCOPED_TRACE(file);
+        const std::vector<std::string> lines = splitLines(readFile(dir / file));
+        const std::vector<std::string> header = splitTabs(lines[0]);
+        ASSERT_EQ(header.back(), "simulation_note");
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const std::vector<std::string> f = splitTabs(lines[i]);
+            EXPECT_EQ(f.back(), reason);
+            for (const char* simulated : {"SimuThreshold", "SimuPower"}) {
+                const auto c = std::find(header.begin(), header.end(), simulated) - header.begin();
+                EXPECT_EQ(f[static_cast<std::size_t>(c)], "NA") << lines[i];
+            }
+        }
+    }
+    const nlohmann::json doc = nlohmann::json::parse(readFile(dir / "r.json"));
+    EXPECT_EQ(doc["undetermined"]["SimuPower"], reason);
+    EXPECT_EQ(doc["panel"]["undetermined"]["SimuThreshold"], reason);
+    EXPECT_TRUE(doc["multilocus"]["SimuPower"].is_null());
+    EXPECT_TRUE(doc["loci"][0]["values"]["SimuThreshold"].is_null());
+    const std::string page = readFile(dir / "r.html");
+    EXPECT_NE(page.find("<span class=\"note\">undetermined: " + reason + "</span>"), std::string::npos);
+
+    // One replicate more and the simulation answers as before.
+    writeFile(dir / "VELKONAR.DAT", snpInput(3, 21));
+    const ProgramRun answered = runProgram(dir.path(), {"--batch", "--tsv", "l.tsv"});
+    EXPECT_EQ(answered.err, "");
+    EXPECT_EQ(readFile(dir / "l.tsv").find("simulation_note"), std::string::npos);
 }
 
 // The accurate integration of r_Infor on the examples: r_Infor moves by no more than the

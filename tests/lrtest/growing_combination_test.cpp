@@ -41,15 +41,19 @@ TEST(GrowingTest, EveryStepEqualsTheMultilocusTestOfThePrefix) {
         RunParameters run = runOf(c.dyad, c.maxTablePoints);
         if (c.twins) run.relationships[0] = {0.0, 1.0};
         bool held = false;
-        GrowingTestBuffers buffers;
+        GrowingTestBuffers buffers, binsOnly;
         GrowingTest current, next;
         for (std::size_t k = 1; k <= loci.size(); ++k) {
             const LocusTable added = makeLocusTable(loci[k - 1], run);
             if (k == 1) {
                 startGrowingTest(added, run, current);
             } else {
+                // The values without the table are those with it, bit for bit.
+                const TestValues fromBins = extendedTestValues(current, added, run, binsOnly);
                 extendGrowingTest(current, added, run, buffers, next);
                 std::swap(current, next);
+                EXPECT_EQ(fromBins.threshold, current.values.threshold) << "k = " << k;
+                EXPECT_EQ(fromBins.power, current.values.power) << "k = " << k;
             }
             const TestValues expected =
                 analyticalRatioTest(std::span<const LocusData>(loci.data(), k), run);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/whole_run_util.h"
+#include "common/text.h"
 #include "input_file/input.h"
 #include "lrtest/combination.h"
 #include "panel/panel_fixture.h"
@@ -153,6 +154,42 @@ TEST(PanelFiles, TsvTargetRowsPlotAndInputFileAgree) {
         EXPECT_EQ(values.power, valueOf(greedy.rows[k - 1].values, Measure::Power));
         EXPECT_EQ(values.threshold, valueOf(greedy.rows[k - 1].values, Measure::Threshold));
     }
+}
+
+// A greedy row that took a rank strategy's panel lists its loci in the TSV, and its input
+// file holds them in that order, giving the row's values.
+TEST(PanelFiles, APanelTakenFromARankStrategyIsListedAndWritten) {
+    const SmallRun small({2, 3, 2, 2, 2, 3}, 1000000, 27);
+    const RunResults& f = small.finished;
+    testing::PoolOf pool(2);
+    const Panel panel = designPanel(f, PanelRequest{}, pool);
+    const PanelStrategy& greedy = *findStrategy(panel, "greedy");
+    std::ostringstream tsv;
+    writePanelTsv(tsv, panel, f);
+    std::size_t taken = 0;
+    for (const PanelRow& row : greedy.rows) {
+        if (row.locus != kNoLocus) continue;
+        ++taken;
+        SCOPED_TRACE(row.k);
+        std::string names;
+        for (const std::size_t i : row.loci) {
+            if (!names.empty()) names += ',';
+            names += trimTrailingBlanks(f.loci[i].name);
+        }
+        EXPECT_NE(tsv.str().find("greedy\t" + std::to_string(row.k) + "\t" + names + "\t"),
+                  std::string::npos);
+        std::ostringstream file;
+        writePanelInput(file, panel, f, "greedy", row.k);
+        std::istringstream in(file.str());
+        const InputReading reading = readInputFile(in, "panel.dat");
+        ASSERT_FALSE(reading.fault);
+        ASSERT_EQ(reading.input.loci.size(), row.k);
+        for (std::size_t j = 0; j < row.k; ++j)
+            EXPECT_EQ(reading.input.loci[j].name, f.loci[row.loci[j]].name);
+        EXPECT_EQ(analyticalRatioTest(reading.input.loci, reading.input.parameters).power,
+                  panelPower(row));
+    }
+    EXPECT_GT(taken, 0u);
 }
 
 }  // namespace
