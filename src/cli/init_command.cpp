@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "cli/init_data.h"
 #include "cli/init_options.h"
 #include "cli/init_settings.h"
 #include "cli/init_summary.h"
@@ -29,47 +30,16 @@ using genotypes::LocusEstimate;
 // Allele labels named in a locus's frequency comment before it is cut short.
 constexpr std::size_t kLabelsShown = 30;
 
-// ---- reading ----
-
-struct ReadResult {
-    genotypes::GenotypeFile file;
-    std::vector<LocusEstimate> loci;
-};
-
-ReadResult readInput(InitOptions& o) {
-    std::optional<InputFormat> format;
-    if (!o.format.empty()) {
-        format = genotypes::formatNamed(o.format);
-        if (!format) throw UsageError{"--format: \"" + o.format + "\" is not a format name"};
-    }
-    if (!o.structureColumns.empty()) o.reader.structureColumns = splitList(o.structureColumns, ",");
-    if (!o.regionsFile.empty()) {
-        if (o.reader.regions) throw UsageError{"--regions and --regions-file: give one of them"};
-        o.reader.regions = o.regionsFile;
-        o.reader.regionsIsFile = true;
-    }
-    if (!o.targetsFile.empty()) {
-        if (o.reader.targets) throw UsageError{"--targets and --targets-file: give one of them"};
-        o.reader.targets = o.targetsFile;
-        o.reader.targetsIsFile = true;
-    }
-    ReadResult result;
-    result.file = genotypes::readGenotypeFile(o.genotypes, format, o.reader);
-    result.loci = result.file.genotypes ? genotypes::estimateFrequencies(*result.file.genotypes, o.minTyped)
-                                        : genotypes::tableEstimates(result.file.frequencyTable);
-    return result;
-}
-
-std::string alleleList(const LocusEstimate& locus) {
-    std::string text = "alleles";
-    for (std::size_t a = 0; a < locus.alleles.size() && a < kLabelsShown; ++a)
-        text += " " + locus.alleles[a];
-    if (locus.alleles.size() > kLabelsShown) text += " ...";
+// Labels as the comments list them, cut short after kLabelsShown.
+std::string labelList(const std::vector<std::string>& labels) {
+    std::string text;
+    for (std::size_t a = 0; a < labels.size() && a < kLabelsShown; ++a) text += " " + labels[a];
+    if (labels.size() > kLabelsShown) text += " ...";
     return text;
 }
 
-std::string locusNote(const LocusEstimate& locus, const std::string& shortName,
-                      const ReadResult& r) {
+std::string locusNote(const LocusEstimate& locus, const genotypes::WrittenAlleles& written,
+                      const std::string& shortName, const ReadResult& r, const InitOptions& o) {
     std::string note = locus.name == shortName ? "" : "full name " + locus.name + ", ";
     if (locus.fromGenotypes) {
         std::int64_t copies = 0;
@@ -79,7 +49,12 @@ std::string locusNote(const LocusEstimate& locus, const std::string& shortName,
                 (r.file.format == InputFormat::Vcf ? " samples typed, " : " individuals typed, ") +
                 std::to_string(copies) + " gene copies, ";
     }
-    return note + std::to_string(locus.alleles.size()) + " alleles";
+    note += std::to_string(locus.alleles.size()) + " alleles";
+    if (!written.merged.empty())
+        note += ";" + labelList(written.merged) + " (each below " + o.mergeRare + ") merged into the last";
+    for (const genotypes::DroppedAllele& a : locus.negligibleAlleles)
+        note += "; allele " + a.label + " (" + shortestReal(a.frequency) + ") left out, below 1e-20";
+    return note;
 }
 
 std::string readBackFault(const std::string& text, const RunParameters& run,
@@ -106,8 +81,71 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
+// The alleles each locus is written with; a locus that --merge-rare leaves with one allele
+// is left out.
+std::vector<genotypes::WrittenAlleles> writtenAlleles(std::vector<LocusEstimate>& loci,
+                                                      const LocusChoices& choices, const InitOptions& o) {
+    std::vector<genotypes::WrittenAlleles> written(loci.size());
+    for (std::size_t i = 0; i < loci.size(); ++i) {
+        LocusEstimate& l = loci[i];
+        if (l.leftOut) continue;
+        written[i] = choices.mergeBelow ? genotypes::mergeRareAlleles(l, *choices.mergeBelow)
+                                        : genotypes::WrittenAlleles{l.alleles, l.frequencies, {}};
+        if (written[i].labels.size() < 2) l.leftOut = "one allele once those below --merge-rare " + o.mergeRare + " are merged";
+    }
+    return written;
+}
+
+struct WrittenNames {
+    std::vector<std::size_t> kept;         // indices of the loci written
+    std::vector<std::string> shortNames;   // per locus, empty when left out
+};
+
+WrittenNames writtenNames(const std::vector<LocusEstimate>& loci) {
+    WrittenNames names;
+    std::vector<std::string> fullNames;
+    for (std::size_t i = 0; i < loci.size(); ++i) {
+        if (loci[i].leftOut) continue;
+        names.kept.push_back(i);
+        fullNames.push_back(loci[i].name);
+    }
+    const std::vector<std::string> keptNames = genotypes::shortLocusNames(fullNames);
+    names.shortNames.resize(loci.size());
+    for (std::size_t k = 0; k < names.kept.size(); ++k) names.shortNames[names.kept[k]] = keptNames[k];
+    return names;
+}
+
+void addTrailer(InputFileNotes& notes, const ReadResult& read, const InitOptions& o,
+                const std::string& samples) {
+    const std::string& source = read.file.source;
+    notes.trailer.push_back("");
+    notes.trailer.push_back("Written by velkonar init from " + source + " (" + read.file.formatLabel() + ").");
+    if (!samples.empty()) notes.trailer.push_back("Genotypes counted: " + samples + ".");
+    notes.trailer.push_back(read.file.genotypes ? "Allele frequencies are counts over typed gene copies."
+                                                : "Allele frequencies as the table gives them" +
+                                                      std::string(o.reader.rescale ? ", rescaled." : "."));
+    for (const LocusEstimate& l : read.loci)
+        if (l.leftOut && !l.byFilter) notes.trailer.push_back("Left out: " + l.name + " (" + *l.leftOut + ").");
+    for (const std::string& line : filterNotes(o, read)) notes.trailer.push_back(line);
+}
+
+// What is said on standard error before the summary: the file, and what was told from it.
+void sayAboutFile(std::ostream& err, const ReadResult& read, const DyadChoice& dyad, const InitOptions& o,
+                  const std::string& samples) {
+    err << read.file.source << ": " << read.file.formatLabel() << ", " << read.loci.size() << " loci"
+        << (samples.empty() ? "" : ", " + samples) << "\n";
+    if (read.repeated.removed > 0)
+        err << "velkonar init: --unique-ids left out " << read.repeated.removed << " repeated "
+            << (read.repeated.removed == 1 ? "individual" : "individuals") << ", keeping the first of each id (first repeated: "
+            << read.repeated.firstId << ")\n";
+    if (dyad.fromHaploidCalls)
+        err << "velkonar init: every typed call is haploid: dyad HH"
+            << (o.relationships.empty() ? ", relationships CL,U" : "") << " (--dyad chooses another)\n";
+}
+
 int initStages(InitOptions& o, std::ostream& err) {
-    RunSettings settings = runSettings(o);
+    checkSettings(o);
+    const LocusChoices choices = locusChoices(o);
     const ErrorRates rates = errorRates(o.errorRate);
     if (const int status = checkFiles(o, rates, err); status != kExitSuccess) return status;
     namespace fs = std::filesystem;
@@ -115,30 +153,19 @@ int initStages(InitOptions& o, std::ostream& err) {
     if (!o.force && fs::exists(o.output, ignored))
         throw UsageError{o.output + " exists; give --force to overwrite it"};
 
-    ReadResult read = readInput(o);
-    std::vector<std::string> fullNames;
-    std::vector<std::size_t> keptIndex;
-    for (std::size_t i = 0; i < read.loci.size(); ++i) {
-        if (read.loci[i].leftOut) continue;
-        keptIndex.push_back(i);
-        fullNames.push_back(read.loci[i].name);
-    }
-    const std::vector<std::string> keptNames = genotypes::shortLocusNames(fullNames);
-    std::vector<std::string> shortNames(read.loci.size());
-    for (std::size_t k = 0; k < keptIndex.size(); ++k) shortNames[keptIndex[k]] = keptNames[k];
+    ReadResult read = readInput(o, choices);
+    const DyadChoice dyad = chooseDyad(o, read);
+    RunSettings settings = runSettings(o, dyad.dyad, dyad.fromHaploidCalls);
+    const std::vector<genotypes::WrittenAlleles> written = writtenAlleles(read.loci, choices, o);
+    const WrittenNames names = writtenNames(read.loci);
 
     const std::string samples = sampleNote(read.file);
-    const std::string& source = read.file.source;
-    err << source << ": " << read.file.formatLabel() << ", " << read.loci.size() << " loci"
-        << (samples.empty() ? "" : ", " + samples) << "\n";
-    if (o.summary.empty()) writeSummaryTable(err, read.loci, shortNames);
-    std::vector<std::string> leftOut;
-    for (const LocusEstimate& l : read.loci) {
-        if (!l.leftOut) continue;
-        err << "velkonar init: locus " << l.name << " left out: " << *l.leftOut << "\n";
-        leftOut.push_back(l.name + " (" + *l.leftOut + ")");
-    }
-    if (keptIndex.empty()) {
+    sayAboutFile(err, read, dyad, o, samples);
+    if (o.summary.empty()) writeSummaryTable(err, read.loci, names.shortNames);
+    for (const LocusEstimate& l : read.loci)
+        if (l.leftOut && !l.byFilter) err << "velkonar init: locus " << l.name << " left out: " << *l.leftOut << "\n";
+    sayAboutLoci(err, o, read);
+    if (names.kept.empty()) {
         err << "velkonar init: no locus remains; nothing written\n";
         return kExitDataError;
     }
@@ -147,29 +174,22 @@ int initStages(InitOptions& o, std::ostream& err) {
     std::vector<LocusData> loci;
     InputFileNotes notes;
     for (std::size_t r = 0; r < run.relationships.size(); ++r) notes.relationships.push_back(settings.relationshipLabels[r]);
-    for (std::size_t k = 0; k < keptIndex.size(); ++k) {
-        const LocusEstimate& e = read.loci[keptIndex[k]];
+    for (const std::size_t i : names.kept) {
+        const LocusEstimate& e = read.loci[i];
         LocusData locus;
-        locus.name = padded(keptNames[k], genotypes::kLocusNameWidth);
+        locus.name = padded(names.shortNames[i], genotypes::kLocusNameWidth);
         locus.dominance = 1;
         locus.errorRate = rateOf(rates, e.name);
-        locus.frequencies = e.frequencies;
-        locus.alleleCount = static_cast<int>(e.frequencies.size());
+        locus.frequencies = written[i].frequencies;
+        locus.alleleCount = static_cast<int>(locus.frequencies.size());
         run.maxAlleleCount = std::max(run.maxAlleleCount, locus.alleleCount);
-        notes.locusNames.push_back(locusNote(e, keptNames[k], read));
-        notes.frequencies.push_back(alleleList(e));
+        notes.locusNames.push_back(locusNote(e, written[i], names.shortNames[i], read, o));
+        notes.frequencies.push_back("alleles" + labelList(written[i].labels));
         loci.push_back(std::move(locus));
     }
     run.locusCount = static_cast<int>(loci.size());
-    notes.loci = "from " + source + (samples.empty() ? "" : ": " + samples);
-    notes.trailer.push_back("");
-    notes.trailer.push_back("Written by velkonar init from " + source + " (" +
-                            read.file.formatLabel() + ").");
-    if (!samples.empty()) notes.trailer.push_back("Genotypes counted: " + samples + ".");
-    notes.trailer.push_back(read.file.genotypes ? "Allele frequencies are counts over typed gene copies."
-                                           : "Allele frequencies as the table gives them" +
-                                                 std::string(o.reader.rescale ? ", rescaled." : "."));
-    for (const std::string& l : leftOut) notes.trailer.push_back("Left out: " + l + ".");
+    notes.loci = "from " + read.file.source + (samples.empty() ? "" : ": " + samples);
+    addTrailer(notes, read, o, samples);
 
     std::ostringstream text;
     writeRunInput(text, run, loci, notes);
@@ -190,15 +210,16 @@ int initStages(InitOptions& o, std::ostream& err) {
     // Last, so that an init that fails leaves no summary of it behind.
     if (!o.summary.empty()) {
         const std::string summaryFailure = writeFileAtomically(
-            o.summary, [&](std::ostream& out) { writeSummaryTsv(out, read.loci, shortNames); });
+            o.summary, [&](std::ostream& out) { writeSummaryTsv(out, read.loci, names.shortNames); });
         if (!summaryFailure.empty()) {
             err << "velkonar init: wrote " << o.output << ", but cannot write " << o.summary
                 << ": " << summaryFailure << "\n";
             return kExitOutputError;
         }
     }
+    const std::size_t leftOut = read.loci.size() - names.kept.size();
     err << "velkonar init: wrote " << o.output << ": " << loci.size() << " loci"
-        << (leftOut.empty() ? "" : " (" + std::to_string(leftOut.size()) + " left out)")
+        << (leftOut == 0 ? "" : " (" + std::to_string(leftOut) + " left out)")
         << "; results will go to " << genotypes::trim(run.outputFileName) << "\n";
     return kExitSuccess;
 }
@@ -213,7 +234,8 @@ int runInit(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     addOptions(app, options);
     app.footer(relationshipHelp() +
                "Exit status: 0 written; 1 bad genotype data (nothing written); 2 bad options, "
-               "or the output exists without --force; 5 a file could not be written.\n");
+               "or the output exists without --force; 4 the file would not read back as "
+               "written; 5 a file could not be written.\n");
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);

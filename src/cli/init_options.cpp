@@ -75,6 +75,20 @@ void addOptions(CLI::App& app, InitOptions& o) {
     app.add_option("--min-typed", o.minTyped,
                    "leave out loci typed in fewer individuals (default 10)")
         ->option_text("N");
+    app.add_flag("--unique-ids", o.uniqueIds,
+                 "count each individual id once, at its first occurrence");
+    app.add_option("--maf", o.maf, "leave out loci whose minor allele frequency is below F")
+        ->option_text("F");
+    app.add_option("--max-missing", o.maxMissing,
+                   "leave out loci whose share of untyped individuals is above F")
+        ->option_text("F");
+    app.add_option("--thin", o.thin,
+                   "keep loci at least BP base pairs apart on each chromosome (VCF/BCF), the "
+                   "first by position")
+        ->option_text("BP");
+    app.add_option("--merge-rare", o.mergeRare,
+                   "pool the alleles of a locus below frequency F into one")
+        ->option_text("F");
     app.add_option("--missing", o.reader.missing,
                    "missing-genotype code (STRUCTURE default -9; tables also take empty, 0, NA, "
                    "-9 and ?)")
@@ -104,11 +118,14 @@ void addOptions(CLI::App& app, InitOptions& o) {
                  "VCF: use records whatever their FILTER (default: PASS or . only)");
     app.add_flag("--rescale", o.reader.rescale,
                  "frequency tables: rescale each locus to sum 1 instead of rejecting it");
-    app.add_option("--dyad", o.dyad, "dyad type: DD, DH or HH (default DD)")
+    app.add_option("--dyad", o.dyad,
+                   "dyad type: DD, DH or HH (default: HH when every typed call is haploid, "
+                   "DD when every one is diploid)")
         ->option_text("TYPE");
     app.add_option("--relationships", o.relationships,
                    "candidate relationships, names or numbers, comma-separated; the first two "
-                   "are the test's alternative and null (default DD FS,U,HS; DH SB,U; HH BR,U)")
+                   "are the test's alternative and null (default DD FS,U,HS; DH SB,U; HH BR,U, "
+                   "or CL,U when HH is told from haploid calls)")
         ->option_text("LIST");
     app.add_option("--prior", o.prior,
                    "prior parameters in the input file's order, comma-separated: DD "

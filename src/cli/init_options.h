@@ -26,7 +26,11 @@ struct InitOptions {
     std::string structureColumns;
     std::string regionsFile, targetsFile;
     long long minTyped = 10;
-    std::string dyad = "DD";
+    bool uniqueIds = false;
+    std::string maf, maxMissing;  // empty when not given
+    long long thin = 0;           // 0 when not given
+    std::string mergeRare;        // empty when not given
+    std::string dyad;             // empty: told from the calls
     std::string relationships;
     std::string prior;
     std::string errorRate = "0.01";

@@ -10,6 +10,7 @@
 #include "genotypes/text_lines.h"
 #include "input_file/input.h"
 #include "input_file/input_values.h"
+#include "input_file/input_writer.h"
 
 namespace velkonar::initcmd {
 namespace {
@@ -127,13 +128,23 @@ bool isRate(double value) { return value >= 0.0 && value <= 1.0; }
 
 }  // namespace
 
-RunSettings runSettings(const InitOptions& o) {
+std::optional<DyadType> givenDyad(const InitOptions& o) {
+    if (o.dyad.empty()) return std::nullopt;
+    return dyadOption(o.dyad);
+}
+
+RunSettings runSettings(const InitOptions& o, DyadType dyad, bool haploidCalls) {
     RunSettings s;
     RunParameters& run = s.run;
-    run.dyadType = dyadOption(o.dyad);
+    run.dyadType = dyad;
     std::string list = o.relationships;
     if (list.empty())
-        list = run.dyadType == DyadType::DD ? "FS,U,HS" : run.dyadType == DyadType::DH ? "SB,U" : "BR,U";
+        list = run.dyadType == DyadType::DD   ? "FS,U,HS"
+               : run.dyadType == DyadType::DH ? "SB,U"
+               // Two haploid individuals (viruses, bacteria) are one clone or unrelated;
+               // brothers of a haploid-diploid species are the case of HH asked for.
+               : haploidCalls ? "CL,U"
+                              : "BR,U";
     const ParsedRelationships parsed = parseRelationships(list, run.dyadType);
     if (!parsed.error.empty()) throw UsageError{"--relationships: " + parsed.error};
     run.relationships = parsed.relationships;
@@ -161,6 +172,44 @@ RunSettings runSettings(const InitOptions& o) {
     run.outputFileName =
         checkedResultsName(o.results.empty() ? defaultResultsName(o.genotypes) : o.results);
     return s;
+}
+
+void checkSettings(const InitOptions& o) {
+    if (const std::optional<DyadType> dyad = givenDyad(o)) {
+        runSettings(o, *dyad, false);
+        return;
+    }
+    // Relationships and prior are checked once the dyad is told from the calls.
+    InitOptions rest = o;
+    rest.relationships.clear();
+    rest.prior.clear();
+    runSettings(rest, DyadType::DD, false);
+}
+
+namespace {
+
+std::optional<double> shareOption(const std::string& text, const char* option, bool zeroAllowed,
+                                  double highest) {
+    if (text.empty()) return std::nullopt;
+    const double value = realOption(text, option);
+    if (!(zeroAllowed ? value >= 0.0 : value > 0.0) || !(value <= highest))
+        throw UsageError{std::string(option) + ": " + text + " is not in " + (zeroAllowed ? "[0, " : "(0, ") +
+                         shortestReal(highest) + "]"};
+    return value;
+}
+
+}  // namespace
+
+LocusChoices locusChoices(const InitOptions& o) {
+    LocusChoices c;
+    c.filters.minorAlleleFrequency = shareOption(o.maf, "--maf", true, 0.5);
+    c.filters.maxMissingShare = shareOption(o.maxMissing, "--max-missing", true, 1.0);
+    if (o.thin != 0) {
+        if (o.thin < 1) throw UsageError{"--thin: " + std::to_string(o.thin) + " is not a number of base pairs above 0"};
+        c.filters.thinBasePairs = o.thin;
+    }
+    c.mergeBelow = shareOption(o.mergeRare, "--merge-rare", false, 0.5);
+    return c;
 }
 
 ErrorRates errorRates(const std::string& text) {

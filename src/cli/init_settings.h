@@ -9,6 +9,7 @@
 
 #include "cli/init_options.h"
 #include "common/records.h"
+#include "genotypes/locus_filters.h"
 
 namespace velkonar::initcmd {
 
@@ -17,8 +18,26 @@ struct RunSettings {
     std::vector<std::string> relationshipLabels;
 };
 
-// Throws UsageError on a value the run would refuse or stop on.
-RunSettings runSettings(const InitOptions& o);
+// The dyad --dyad gives; none when it is not given (UsageError when it names none).
+std::optional<DyadType> givenDyad(const InitOptions& o);
+
+// The settings for `dyad`; `haploidCalls` when the dyad was told from calls that are all
+// haploid, whose default relationships are CL,U. Throws UsageError on a value the run would
+// refuse or stop on.
+RunSettings runSettings(const InitOptions& o, DyadType dyad, bool haploidCalls);
+
+// Checks every setting before anything is read: all of them when --dyad is given, else all
+// but the relationships and the prior, which depend on the dyad.
+void checkSettings(const InitOptions& o);
+
+// What is done to the loci before they are written.
+struct LocusChoices {
+    genotypes::LocusFilters filters;
+    std::optional<double> mergeBelow;  // --merge-rare
+};
+
+// Throws UsageError on a value out of range.
+LocusChoices locusChoices(const InitOptions& o);
 
 struct ErrorRates {
     std::optional<double> everyLocus;

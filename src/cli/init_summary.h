@@ -11,6 +11,11 @@
 
 namespace velkonar::initcmd {
 
+// The genotype file's path as the command line gives it ("standard input" for "-"), as the
+// written file and the console name it: control characters, which would end a comment's
+// line or garble a terminal, as \xNN.
+std::string pathAsGiven(const std::string& path);
+
 // "237 individuals, all 17 populations pooled", "90 samples"; empty for a frequency table.
 std::string sampleNote(const genotypes::GenotypeFile& file);
 
