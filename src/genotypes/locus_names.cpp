@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "common/text.h"
+
 namespace velkonar::genotypes {
 namespace {
 
@@ -14,9 +16,27 @@ std::string tokenSafe(const std::string& name) {
     return safe;
 }
 
+bool isUtf8(const std::string& name) { return validUtf8(name) == name; }
+
+// The first `bytes` bytes of `name`, fewer when they would end inside a UTF-8 character.
+std::string head(const std::string& name, std::size_t bytes, bool utf8) {
+    return std::string(utf8 ? utf8Prefix(name, bytes) : std::string_view(name).substr(0, bytes));
+}
+
+// The last `bytes` bytes of `name`, fewer when they would begin inside a UTF-8 character.
+std::string tail(const std::string& name, std::size_t bytes, bool utf8) {
+    std::size_t start = name.size() > bytes ? name.size() - bytes : 0;
+    if (utf8)
+        while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
+    return name.substr(start);
+}
+
 std::string shortened(const std::string& safe) {
     if (safe.size() <= kLocusNameWidth) return safe;
-    return safe.substr(0, 3) + "~" + safe.substr(safe.size() - 6);
+    const bool utf8 = isUtf8(safe);
+    const std::string first = head(safe, 3, utf8);
+    // A head cut short before a character leaves its bytes to the tail.
+    return first + "~" + tail(safe, kLocusNameWidth - 1 - first.size(), utf8);
 }
 
 }  // namespace
@@ -42,7 +62,7 @@ std::vector<std::string> shortLocusNames(const std::vector<std::string>& fullNam
         if (taken.contains(name) || (!ownName && kept.contains(name))) {
             for (long long k = 2;; ++k) {
                 const std::string suffix = "~" + std::to_string(k);
-                name = bases[i].substr(0, kLocusNameWidth - suffix.size()) + suffix;
+                name = head(bases[i], kLocusNameWidth - suffix.size(), isUtf8(bases[i])) + suffix;
                 if (!taken.contains(name) && !kept.contains(name)) break;
             }
         }

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
 
 #include "common/stop.h"
+#include "common/text.h"
 #include "cli/console.h"
 #include "cli/input_dialogue.h"
 #include "cli/program_run.h"
@@ -195,16 +197,18 @@ TEST(InitCommand, SummaryCountsAgreeWithTheFrequencyTable) {
     }
     const std::vector<std::string> lines = splitLines(readFile(summary));
     ASSERT_EQ(lines.size(), 10u);
+    // F_IS comes last, so that the columns before it keep their place.
     EXPECT_EQ(lines[0],
               "locus\tname\ttyped\tmissing_share\talleles\tobserved_heterozygosity\t"
-              "expected_heterozygosity\tstatus");
+              "expected_heterozygosity\tstatus\tf_is");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> cells = splitTabs(lines[i]);
-        ASSERT_EQ(cells.size(), 8u);
+        ASSERT_EQ(cells.size(), 9u);
         const long typed = std::stol(cells[2]);
         EXPECT_EQ(2 * typed, copies.at(cells[0])) << cells[0];
         EXPECT_NEAR(std::stod(cells[3]), (237.0 - typed) / 237.0, testing::kExactRoundoff);
         EXPECT_EQ(cells[7], "kept");
+        EXPECT_NEAR(std::stod(cells[8]), 1.0 - std::stod(cells[5]) / std::stod(cells[6]), testing::kExactRoundoff);
     }
 }
 
@@ -280,6 +284,13 @@ TEST(InitCommand, RefusalsWriteNothing) {
          "cannot write nofolder/x.dat: the folder nofolder does not exist"},
         {"summary of a failed init", gen, {"--min-typed", "1000", "--summary", "s.tsv"}, 1,
          "no locus remains"},
+        {"merge-rare of 0", gen, {"--merge-rare", "0"}, 2, "--merge-rare: 0 is not in (0, 0.5]"},
+        {"maf above a half", gen, {"--maf", "0.7"}, 2, "--maf: 0.7 is not in [0, 0.5]"},
+        {"max-missing above 1", gen, {"--max-missing", "2"}, 2, "--max-missing: 2 is not in [0, 1]"},
+        {"thin of no width", gen, {"--thin", "-5"}, 2, "--thin: -5 is not a number"},
+        {"thin without positions", gen, {"--thin", "1000"}, 2, "--thin: the loci of cats.gen have no positions"},
+        {"haploid and diploid calls", "t\nA\nB\nPop\nx, 0101 0202\ny, 01 02\n", {}, 2,
+         "haploid and diploid calls mix (haploid: y at locus A; diploid: x at locus A); give --dyad"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,6 +434,272 @@ TEST(InitCommand, CompressedFilesAndStandardInputGiveTheSameFile) {
     const ProgramRun r = runProgram(dir.path(), {"init", "-"}, readFile(data("nancycats.gen")));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("results will go to velkonar.out"), std::string::npos) << r.err;
+}
+
+TEST(InitCommand, MergeRareAllelesArePooledAndNamedInTheLocusComment) {
+    TempDir dir;
+    const fs::path out = dir / "cats.dat";
+    const InitRun r = init({data("nancycats.gen"), "--merge-rare", "0.02", "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RunInput input = readInput(out);
+    // fca8's alleles 01 02 03 05 15 16 have 1, 1, 6, 1, 3 and 7 of its 434 copies.
+    const std::vector<double>& fca8 = input.loci[0].frequencies;
+    ASSERT_EQ(fca8.size(), 16u - 6u + 1u);
+    EXPECT_EQ(fca8.back(), 19.0 / 434);
+    EXPECT_EQ(fca8.front(), 29.0 / 434);  // allele 04 comes first now
+    const std::string text = readFile(out);
+    EXPECT_NE(text.find("16 alleles; 01 02 03 05 15 16 (each below 0.02) merged into the last"), std::string::npos);
+    EXPECT_NE(text.find("alleles 04 06 07 08 09 10 11 12 13 14 merged\n"), std::string::npos);
+    EXPECT_LT(input.parameters.maxAlleleCount, 18);
+}
+
+// The run's reader drops alleles below 1e-20, so one written would make the file read back
+// otherwise than written: it is left out, and said.
+TEST(InitCommand, AFrequencyBelowTheRunsSmallestIsLeftOutAndNamed) {
+    TempDir dir;
+    writeFile(dir / "f.tsv", "locus\tallele\tfrequency\nA\t1\t0.5\nA\t2\t1e-30\nA\t3\t0.5\nB\t1\t0.3\nB\t2\t0.7\n");
+    const fs::path out = dir / "f.dat";
+    const InitRun r = init({(dir / "f.tsv").string(), "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("velkonar init: locus A: allele 2 left out: its frequency 1e-30 is below 1e-20"),
+              std::string::npos) << r.err;
+    const RunInput input = readInput(out);
+    ASSERT_EQ(input.loci.size(), 2u);
+    EXPECT_EQ(input.loci[0].frequencies, (std::vector<double>{0.5, 0.5}));
+    EXPECT_NE(readFile(out).find("allele 2 (1e-30) left out, below 1e-20"), std::string::npos);
+}
+
+TEST(InitCommand, UtfEightNamesAreShortenedBetweenCharacters) {
+    TempDir dir;
+    writeFile(dir / "g.gen", "t\nαβγδεζηθ\nαβγδεζηθικ\nPop\na, 0101 0202\nb, 0102 0102\n");
+    const fs::path out = dir / "g.dat";
+    const InitRun r = init({(dir / "g.gen").string(), "--min-typed", "1", "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RunInput input = readInput(out);
+    ASSERT_EQ(input.loci.size(), 2u);
+    EXPECT_EQ(trimmed(input.loci[0].name), "α~ζηθ");
+    EXPECT_EQ(trimmed(input.loci[1].name), "α~θικ");
+    const std::string text = readFile(out);
+    EXPECT_EQ(validUtf8(text), text);
+    EXPECT_EQ(validUtf8(r.err), r.err);
+}
+
+// The written file names its genotype file as the command line did, wherever the file is.
+TEST(InitCommand, TheGenotypeFileIsNamedAsGiven) {
+    TempDir dir;
+    WorkingDirectory here(dir.path());
+    fs::create_directory(dir / "sub");
+    const std::string gen = readFile(data("nancycats.gen"));
+    writeFile(dir / "cats.gen", gen);
+    writeFile(dir / "a\nb.gen", gen);
+    fs::create_symlink(dir / "cats.gen", dir / "sub" / "link.gen");
+    const struct {
+        std::string given, shown;
+    } cases[] = {
+        {"cats.gen", "cats.gen"},
+        {"./sub/../cats.gen", "./sub/../cats.gen"},
+        {"sub/link.gen", "sub/link.gen"},
+        {(dir / "cats.gen").string(), (dir / "cats.gen").string()},
+        // A newline would end the comment and the statement after it would not read.
+        {"a\nb.gen", "a\\x0Ab.gen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const InitRun r = init({c.given, "-o", "x.dat", "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = readFile(dir / "x.dat");
+        EXPECT_NE(text.find("number of loci (from " + c.shown + ": 237 individuals"), std::string::npos);
+        EXPECT_NE(text.find("Written by velkonar init from " + c.shown + " (GENEPOP)."), std::string::npos);
+        if (c.given.front() != '/') {
+            EXPECT_EQ(text.find(dir.path().string()), std::string::npos);
+        }
+        EXPECT_EQ(r.err.rfind(c.shown + ": GENEPOP, 9 loci", 0), 0u) << r.err;
+    }
+}
+
+// Pooled populations whose frequencies differ show fewer heterozygotes than their pooled
+// frequencies expect (the Wahlund effect): F_IS says so, and so does a warning.
+TEST(InitCommand, FisIsShownAndPooledPopulationsWithALargeDeficitAreWarnedOf) {
+    const struct {
+        std::vector<std::string> args;
+        std::string fis;  // over the kept loci
+        bool warned;
+    } cases[] = {
+        {{data("nancycats.gen")}, "F_IS over 9 kept loci: 0.1890 (mean Ho 0.6267, mean He 0.7728)", true},
+        {{data("nancycats.gen"), "--population", "1", "--min-typed", "5"}, "F_IS over 9 kept loci: 0.0707", false},
+        {{data("microbov.csv")}, "F_IS over 30 kept loci: 0.1670", true},
+        {{data("microbov.csv"), "--population", "Borgou", "--population", "Somba"}, "F_IS over 30 kept loci: 0.0812",
+         false},
+        {{data("yri-chr22.vcf")}, "F_IS over 603 kept loci:", false},  // no populations
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[2] : ""));
+        TempDir dir;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", (dir / "x.dat").string()});
+        const InitRun r = init(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.fis), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Wahlund") != std::string::npos, c.warned) << r.err;
+        if (c.warned) {
+            EXPECT_NE(r.err.find("count one with --population NAME"), std::string::npos);
+        }
+    }
+    TempDir dir;
+    const InitRun r = init({data("microbov.csv"), "-o", (dir / "x.dat").string()});
+    EXPECT_NE(r.err.find("INRA35   INRA35           692   0.0170        7  0.2905  0.4945   0.4126\n"),
+              std::string::npos) << r.err;
+}
+
+std::string vcfOf(const std::vector<std::string>& records, int samples) {
+    std::string vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n##contig=<ID=2>\n"
+                      "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                      "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    for (int s = 1; s <= samples; ++s) vcf += "\ts" + std::to_string(s);
+    vcf += "\n";
+    for (const std::string& r : records) vcf += r + "\n";
+    return vcf;
+}
+
+std::string vcfRecord(const std::string& chromosome, int position, const std::vector<std::string>& calls) {
+    std::string record = chromosome + "\t" + std::to_string(position) + "\tsnp" + chromosome + "_" +
+                         std::to_string(position) + "\tA\tG\t.\tPASS\t.\tGT";
+    for (const std::string& c : calls) record += "\t" + c;
+    return record;
+}
+
+TEST(InitCommand, TheDyadIsToldFromThePloidyOfTheCalls) {
+    const std::vector<std::string> haploid = {vcfRecord("1", 100, {"0", "1", "1", "."}),
+                                              vcfRecord("2", 100, {"1", "0", "0", "1"})};
+    const std::vector<std::string> diploid = {vcfRecord("1", 100, {"0/1", "1/1", "0/0", "./."})};
+    const std::vector<std::string> mixed = {vcfRecord("1", 100, {"0/1", "1/1", "0", "1"})};
+    const struct {
+        const char* what;
+        std::vector<std::string> records;
+        std::vector<std::string> options;
+        int status;
+        DyadType dyad;
+        std::vector<double> firstRelationship;  // IBD coefficient(s) of relationship 1
+        std::string errHas;
+    } cases[] = {
+        {"haploid", haploid, {}, 0, DyadType::HH, {1.0},
+         "velkonar init: every typed call is haploid: dyad HH, relationships CL,U (--dyad chooses another)"},
+        {"haploid, relationships given", haploid, {"--relationships", "BR,U"}, 0, DyadType::HH, {0.5},
+         "every typed call is haploid: dyad HH (--dyad"},
+        {"haploid, dyad given", haploid, {"--dyad", "HH"}, 0, DyadType::HH, {0.5}, "wrote"},
+        {"diploid", diploid, {}, 0, DyadType::DD, {0.5, 0.25}, "wrote"},
+        {"mixed", mixed, {}, 2, DyadType::DD, {},
+         "haploid and diploid calls mix (haploid: s3 at locus snp1_100; diploid: s1 at locus snp1_100)"},
+        {"mixed, dyad given", mixed, {"--dyad", "DH"}, 0, DyadType::DH, {0.5}, "wrote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "v.vcf", vcfOf(c.records, 4));
+        std::vector<std::string> args = {(dir / "v.vcf").string(), "--min-typed", "1", "-o", (dir / "v.dat").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const InitRun r = init(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(dir / "v.dat"));
+            continue;
+        }
+        const bool dyadGiven = std::find(c.options.begin(), c.options.end(), "--dyad") != c.options.end();
+        EXPECT_EQ(r.err.find("every typed call") != std::string::npos, !dyadGiven && c.dyad == DyadType::HH);
+        const RunInput input = readInput(dir / "v.dat");
+        EXPECT_EQ(input.parameters.dyadType, c.dyad);
+        const Relationship& first = input.parameters.relationships.front();
+        const std::vector<double> coefficients =
+            c.dyad == DyadType::DD   ? std::vector<double>{first.ibdCoefficient1, first.ibdCoefficient2}
+            : c.dyad == DyadType::DH ? std::vector<double>{first.ibdCoefficient1}
+                                     : std::vector<double>{first.ibdCoefficient2};
+        EXPECT_EQ(coefficients, c.firstRelationship);
+    }
+}
+
+TEST(InitCommand, SnpFiltersAreCountedAndKeptLociCloseTogetherWarnedOf) {
+    // Ten diploid samples: "1/1" twice and "0/0" otherwise gives an ALT frequency of 0.2.
+    const auto calls = [](int alt, int missing) {
+        std::vector<std::string> c;
+        for (int s = 0; s < 10; ++s) c.push_back(s < missing ? "./." : s < missing + alt ? "1/1" : "0/0");
+        return c;
+    };
+    const std::vector<std::string> records = {
+        vcfRecord("1", 1000, calls(2, 0)),     // kept
+        vcfRecord("1", 1500, calls(2, 0)),     // within 1 kb of 1000
+        vcfRecord("1", 800000, calls(1, 0)),   // maf 0.1
+        vcfRecord("1", 2000000, calls(2, 4)),  // missing 0.4
+        vcfRecord("1", 2500000, calls(3, 0)),  // kept, 2.5 Mb from 1000
+        vcfRecord("2", 1200, calls(4, 0)),     // kept, another chromosome
+    };
+    TempDir dir;
+    writeFile(dir / "v.vcf", vcfOf(records, 10));
+    const auto run = [&](std::vector<std::string> options) {
+        std::vector<std::string> args = {(dir / "v.vcf").string(), "--min-typed", "1", "-o", (dir / "v.dat").string(),
+                                         "--force", "--summary", (dir / "s.tsv").string()};
+        args.insert(args.end(), options.begin(), options.end());
+        return init(args);
+    };
+    InitRun r = run({"--maf", "0.15", "--max-missing", "0.3", "--thin", "1000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"velkonar init: --maf 0.15 left out 1 locus\n",
+                             "velkonar init: --max-missing 0.3 left out 1 locus\n",
+                             "velkonar init: --thin 1000 left out 1 locus\n",
+                             "velkonar init: wrote "})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(r.err.find("left out: "), std::string::npos) << "no line per filtered locus\n" << r.err;
+    EXPECT_EQ(r.err.find("less than 1 Mb"), std::string::npos) << r.err;
+    const RunInput input = readInput(dir / "v.dat");
+    std::vector<std::string> names;
+    for (const LocusData& l : input.loci) names.push_back(trimmed(l.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"snp1_1000", "snp~500000", "snp2_1200"}));
+    const std::string text = readFile(dir / "v.dat");
+    for (const char* note : {"Left out by --maf 0.15: 1 locus.", "Left out by --max-missing 0.3: 1 locus.",
+                             "Left out by --thin 1000: 1 locus."})
+        EXPECT_NE(text.find(note), std::string::npos) << note;
+    const std::string summary = readFile(dir / "s.tsv");
+    for (const char* status : {"left out: within 1000 bp of snp1_1000 (--thin)",
+                               "left out: minor allele frequency 0.1 below --maf 0.15",
+                               "left out: missing share 0.4 above --max-missing 0.3"})
+        EXPECT_NE(summary.find(status), std::string::npos) << status;
+
+    r = run({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 1000 and 1500, 1500 and 800000, 2000000 and 2500000; not 800000 and 2000000.
+    EXPECT_NE(r.err.find("velkonar init: warning: 3 kept loci lie less than 1 Mb from the next kept on the "
+                         "chromosome (first snp1_1000 and snp1_1500, 500 bp apart)"),
+              std::string::npos) << r.err;
+    r = run({"--thin", "1000000"});
+    EXPECT_EQ(r.err.find("less than 1 Mb"), std::string::npos) << r.err;
+}
+
+TEST(InitCommand, UniqueIdsCountEachIndividualOnce) {
+    TempDir dir;
+    // a is typed twice, in two populations; only its first entry counts with --unique-ids.
+    writeFile(dir / "d.gen", "t\nL\nPop\na, 0101\nb, 0102\nPop\na, 0202\nc, 0102\n");
+    const struct {
+        std::vector<std::string> options;
+        std::vector<double> frequencies;
+        std::string errHas;
+    } cases[] = {
+        {{}, {0.5, 0.5}, "4 individuals, all 2 populations pooled"},
+        {{"--unique-ids"}, {4.0 / 6, 2.0 / 6},
+         "velkonar init: --unique-ids left out 1 repeated individual, keeping the first of each id (first repeated: a)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.size());
+        std::vector<std::string> args = {(dir / "d.gen").string(), "--min-typed", "1", "-o", (dir / "d.dat").string(),
+                                         "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const InitRun r = init(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_EQ(readInput(dir / "d.dat").loci[0].frequencies, c.frequencies);
+    }
+    const InitRun table = init({data("nancycats.freq.tsv"), "--unique-ids", "-o", (dir / "t.dat").string()});
+    EXPECT_EQ(table.status, 2);
+    EXPECT_NE(table.err.find("--unique-ids: "), std::string::npos) << table.err;
 }
 
 }  // namespace

@@ -31,6 +31,32 @@ TEST(LocusNames, ShortensSanitisesAndKeepsThemUnique) {
     }
 }
 
+// The input file keeps 10 bytes of a name; a UTF-8 name is cut between its characters,
+// never inside one, and a name that is not UTF-8 byte by byte as before.
+TEST(LocusNames, UtfEightNamesAreCutBetweenCharacters) {
+    struct Case {
+        std::vector<std::string> full;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"αβγδεζηθ"}, {"α~ζηθ"}},                 // 2 + 1 + 6 bytes: the head's third byte goes to no one
+        {{"αβγδεζηθικ"}, {"α~θικ"}},
+        {{"αβγδε"}, {"αβγδε"}},                    // 10 bytes fit
+        {{"abαβγδεζηθ"}, {"ab~ζηθ"}},              // "ab" and half of α: the head stops at 2
+        {{"ab€cdefghij"}, {"ab~defghij"}},         // the tail takes the byte the head left
+        {{"ααααααααα1", "ααααααααα2"}, {"α~ααα1", "α~ααα2"}},
+        {{"ααααααααα", "ααααα"}, {"α~ααα", "ααααα"}},
+        {{"aαααα", "aαααα"}, {"aαααα", "aααα~2"}},  // "~2" after whole characters
+        {{"\xff\xfe\xfd" "abcdefghij"}, {"\xff\xfe\xfd" "~efghij"}},  // not UTF-8: bytes as before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full.front());
+        const std::vector<std::string> names = shortLocusNames(c.full);
+        EXPECT_EQ(names, c.expected);
+        for (const std::string& n : names) EXPECT_LE(n.size(), kLocusNameWidth) << n;
+    }
+}
+
 TEST(LocusNames, ManyCollidingNamesStayUniqueTokensOfTenCharacters) {
     std::mt19937 gen(7);
     std::vector<std::string> full;
