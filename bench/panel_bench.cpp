@@ -86,7 +86,7 @@ void reportTarget(benchmark::State& state, const Panel& panel) {
         static_cast<double>(smallestPanelReaching(greedy, 0.95).value_or(0));
     state.counters["rankPowerK95"] =
         static_cast<double>(smallestPanelReaching(*findStrategy(panel, "rank:Power"), 0.95).value_or(0));
-    state.counters["allLociPower"] = greedy.rows.back().exact.power;
+    state.counters["allLociPower"] = panelPower(greedy.rows.back());
     state.counters["threads"] = runnableProcessors();
 }
 
@@ -108,7 +108,7 @@ void BM_SnpPanel(benchmark::State& state) {
         reportTarget(state, panel);
         const PanelStrategy& greedy = *findStrategy(panel, kGreedyStrategy);
         for (const std::size_t k : {50, 100, 200})
-            state.counters["greedyPower" + std::to_string(k)] = greedy.rows[k - 1].exact.power;
+            state.counters["greedyPower" + std::to_string(k)] = panelPower(greedy.rows[k - 1]);
     }
 }
 BENCHMARK(BM_SnpPanel)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
@@ -141,9 +141,9 @@ std::vector<std::pair<std::size_t, double>> exactGreedy(const RunResults& finish
         std::size_t best = count;
         for (std::size_t i = 0; i < count; ++i) {
             if (chosen[i]) continue;
-            const double single = valueOf(finished.results[i + 1], Measure::Power);
+            const double single = valueOf(finished.perLocus[i], Measure::Power);
             if (best == count || power[i] > power[best] ||
-                (power[i] == power[best] && single > valueOf(finished.results[best + 1], Measure::Power)))
+                (power[i] == power[best] && single > valueOf(finished.perLocus[best], Measure::Power)))
                 best = i;
         }
         if (k == 0) {
@@ -173,7 +173,7 @@ void BM_SnpScreeningAgainstExactGreedy(benchmark::State& state) {
             if (k > steps) continue;
             state.counters["exactPower" + std::to_string(k)] = exact[k - 1].second;
             state.counters["powerLost" + std::to_string(k)] =
-                exact[k - 1].second - screened.rows[k - 1].exact.power;
+                exact[k - 1].second - panelPower(screened.rows[k - 1]);
         }
     }
 }

@@ -37,11 +37,10 @@ void BM_MicrosatellitePanelRun(benchmark::State& state) {
     execution.pool = &pool;
     for (auto _ : state) {
         RandomStreams streams = makeRandomStreams(input.parameters.randomSeed);
-        const std::vector<LocusResults> r =
-            computeResults(input.parameters, input.loci, streams, execution, nullptr, nullptr);
-        benchmark::DoNotOptimize(r.data());
-        state.counters["power"] = valueOf(r[0], Measure::Power);
-        state.counters["simuPower"] = valueOf(r[0], Measure::SimulatedPower);
+        const RunResults r = computeResults(input.parameters, input.loci, streams, execution);
+        benchmark::DoNotOptimize(r.perLocus.data());
+        state.counters["power"] = valueOf(r.multilocus, Measure::Power);
+        state.counters["simuPower"] = valueOf(r.multilocus, Measure::SimulatedPower);
     }
     state.counters["threads"] = threads;
 }
