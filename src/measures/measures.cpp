@@ -100,7 +100,7 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .multilocus = MultilocusRule::FromMultilocusEntry,
      .multilocusLabel = "MultiLocus Threshould (Analytical) for likelihood ratio test:  ",
      .fill = fillRatioTest,
-     .slotCount = 2,  // and Power
+     .slotCount = 3,  // and Power, RandomizedPower
      .analysis = "likelihood-ratio test",
      .overLoci = ratioTestOverLoci,
      .peakBytes = ratioTestPeakBytes,
@@ -116,6 +116,13 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .panelColumn = 2,
      .pageLabel = "Power (analytical)",
      .pageOrder = 1},
+    {.id = Measure::RandomizedPower,
+     .label = "RandPower",
+     .exportName = "RandomizedPower",
+     .inResultsFile = false,
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .needsAccurateTest = true,
+     .pageLabel = "Power of the randomized test (analytical)"},
     {.id = Measure::SimulatedThreshold,
      .label = "SimuThrshld",
      .exportName = "SimuThreshold",
@@ -141,6 +148,30 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .panelColumn = 4,
      .pageLabel = "Power (simulated)",
      .pageOrder = 3},
+    {.id = Measure::ImportanceFalsePositiveRate,
+     .label = "ImpFPR",
+     .exportName = "ImportanceFPR",
+     .inResultsFile = false,
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .needsSimulation = true,
+     .needsAccurateTest = true,
+     .needsImportanceSimulation = true,
+     .fill = fillImportanceFalsePositiveRate,
+     .slotCount = 2,  // and its standard error
+     .analysis = "importance sampling of the false-positive rate",
+     .overLoci = importanceFalsePositiveRateOverLoci,
+     .drawsRandomNumbers = true,
+     .peakBytes = ratioTestPeakBytes,
+     .pageLabel = "False-positive rate at the threshold (importance sampling)"},
+    {.id = Measure::ImportanceStandardError,
+     .label = "ImpFPR_SE",
+     .exportName = "ImportanceFPR_SE",
+     .inResultsFile = false,
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .needsSimulation = true,
+     .needsAccurateTest = true,
+     .needsImportanceSimulation = true,
+     .pageLabel = "Its standard error"},
     {.id = Measure::RelatednessInformativeness,
      .label = "r_Infor",
      .exportName = "r_Infor",
@@ -248,7 +279,9 @@ const MeasureRow& measureRow(Measure m) { return kTable[static_cast<std::size_t>
 
 bool runHasMeasure(const MeasureRow& row, const RunParameters& run) {
     const bool dyadType = (row.dyadTypes & (1u << static_cast<int>(run.dyadType))) != 0;
-    return dyadType && (!row.needsSimulation || run.simulationReplicates >= 1);
+    return dyadType && (!row.needsSimulation || run.simulationReplicates >= 1) &&
+           (!row.needsAccurateTest || run.ratioTest == RatioTest::Accurate) &&
+           (!row.needsImportanceSimulation || run.importanceSimulation);
 }
 
 bool locusHasMeasure(const MeasureRow& row, const LocusData& locus) {

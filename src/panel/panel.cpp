@@ -8,6 +8,7 @@
 #include <ostream>
 #include <utility>
 
+#include "lrtest/accurate_test.h"
 #include "lrtest/growing_combination.h"
 #include "lrtest/likelihood_ratio.h"
 #include "measures/column_table.h"
@@ -168,8 +169,36 @@ void simulateRows(const RunResults& finished, WorkerPool* pool, Panel& panel) {
         for (const std::size_t i : panelLoci(strategy, job.k)) loci.push_back(finished.loci[i]);
         RandomStreams streams =
             makeRandomStreams(panelSeed(finished.parameters.randomSeed, job.strategy, job.k));
-        storeSimulatedTestValues(strategy.rows[job.k - 1].values,
-                                 simulatedRatioTest(loci, finished.parameters, streams));
+        SimulatedValues simulated;
+        if (finished.parameters.ratioTest == RatioTest::Accurate) {
+            const SimulatedTestValues v =
+                accurateSimulatedRatioTest(loci, finished.parameters, streams);
+            simulated = {v.threshold, v.power};
+        } else {
+            simulated = simulatedRatioTest(loci, finished.parameters, streams);
+        }
+        storeSimulatedTestValues(strategy.rows[job.k - 1].values, simulated);
+    });
+}
+
+// With the accurate test, every row's threshold and power are those of the accurate test of
+// its loci (in selection order); the choices stay those of the growing combination.
+void accurateRows(const RunResults& finished, WorkerPool* pool, Panel& panel) {
+    struct Job {
+        std::size_t strategy, k;
+    };
+    std::vector<Job> jobs;
+    for (std::size_t s = 0; s < panel.strategies.size(); ++s)
+        for (std::size_t k = 1; k < panel.strategies[s].rows.size(); ++k) jobs.push_back({s, k});
+    ExecutionSettings execution;
+    execution.pool = pool;
+    parallelFor(pool, static_cast<std::int64_t>(jobs.size()), [&](std::int64_t j, unsigned) {
+        const Job job = jobs[static_cast<std::size_t>(j)];
+        PanelStrategy& strategy = panel.strategies[job.strategy];
+        std::vector<LocusData> loci;
+        for (const std::size_t i : panelLoci(strategy, job.k)) loci.push_back(finished.loci[i]);
+        const AccurateTestValues v = accurateRatioTest(loci, finished.parameters, execution);
+        storeTestValues(strategy.rows[job.k - 1].values, {v.threshold, v.power});
     });
 }
 
@@ -221,6 +250,7 @@ Panel designPanel(const RunResults& finished, const PanelRequest& request,
                     const auto s = static_cast<std::size_t>(index - 1);
                     growAlong(rankOrder(ranks.ranks[s]), tables, run, panel.strategies[s].rows);
                 });
+    if (run.ratioTest == RatioTest::Accurate) accurateRows(finished, pool, panel);
     for (PanelStrategy& strategy : panel.strategies) {
         fillCombinedValues(finished, strategy.rows);
         // The whole panel is the run's: the combination in input order of the results file.

@@ -31,16 +31,21 @@ bool accurateIntegration(const RunParameters& p) {
     return p.relatednessIntegration == RelatednessIntegration::Accurate;
 }
 
+// Likewise the accurate likelihood-ratio test.
+bool accurateRatioTest(const RunParameters& p) { return p.ratioTest == RatioTest::Accurate; }
+
 void writeHeader(std::ostream& out, const std::vector<std::string>& names, const RunParameters& p) {
     out << "locus\talleles\tdominance";
     for (const std::string& n : names) out << '\t' << n;
     for (const std::string& n : names) out << "\trank_" << n;
     if (accurateIntegration(p)) out << "\tr_Infor_integration";
+    if (accurateRatioTest(p)) out << "\tlr_test";
     out << '\n';
 }
 
 void endRow(std::ostream& out, const RunParameters& p) {
     if (accurateIntegration(p)) out << "\taccurate";
+    if (accurateRatioTest(p)) out << "\taccurate";
     out << '\n';
 }
 
@@ -133,6 +138,8 @@ nlohmann::json parametersJson(const RunParameters& p) {
     params["locusCount"] = p.locusCount;
     params["maxAlleleCount"] = p.maxAlleleCount;
     if (accurateIntegration(p)) params["integration"] = "accurate";
+    if (accurateRatioTest(p)) params["lrTest"] = "accurate";
+    if (p.importanceSimulation) params["simulation"] = "importance";
     return params;
 }
 
