@@ -62,7 +62,7 @@ GridDistribution directConvolution(const GridDistribution& a, const GridDistribu
     const std::size_t n = a.values.size();
     out.values.assign(n + b.values.size() - 1, 0.0);
     const std::size_t chunks = (out.values.size() + kChunk - 1) / kChunk;
-    parallelFor(pool, static_cast<std::int64_t>(chunks), [&](std::int64_t c, unsigned) {  // NOLINT
+    parallelFor(pool, static_cast<std::int64_t>(chunks), [&](std::int64_t c, unsigned) {
         const std::size_t begin = static_cast<std::size_t>(c) * kChunk;
         const std::size_t end = std::min(begin + kChunk, out.values.size());
         double* target = out.values.data();
