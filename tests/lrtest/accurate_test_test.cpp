@@ -321,6 +321,11 @@ TEST(AccurateTest, TheFalsePositiveRateAtTheThresholdIsTheLevelToOnePercent) {
             const AccurateTestValues v = accurateRatioTest(c.loci, run, pool);
             const Estimate e = tiltedFalsePositiveRate(c.loci, run, v.threshold, 1000000);
             ASSERT_LT(e.standardError, 4e-3 * alpha) << c.what << " at " << alpha;
+            // Kept in the test report (--gtest_output=xml), for the README's figures.
+            std::ostringstream name, value;
+            name << c.what << " at " << alpha;
+            value << e.value / alpha << " +- " << e.standardError / alpha;
+            ::testing::Test::RecordProperty(name.str(), value.str());
             EXPECT_LT(std::fabs(e.value / alpha - 1.0), 0.01 + 3.0 * e.standardError / alpha)
                 << c.what << " at " << alpha << ": " << e.value << " +- " << e.standardError;
         }
