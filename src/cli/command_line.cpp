@@ -57,7 +57,7 @@ struct Parser {
     unsigned threads = 0;
     int seed = 0;
     std::string output, tsv, tsvMultilocus, json, html, extra, panel, panelPlot,
-        integration = "specified";
+        integration = "specified", ratioTest = "specified", simulation = "plain";
     double targetPower = 0.95;
     long long panelMaxK = 0;
     std::vector<std::string> writePanel;
@@ -148,6 +148,18 @@ struct Parser {
                        "for any prior parameters above 0)")
             ->check(CLI::IsMember({"specified", "accurate"}))
             ->option_text("NAME");
+        app.add_option("--lr-test", ratioTest,
+                       "likelihood-ratio test: specified (default; the classic binned numbers) "
+                       "or accurate (the distribution of the ratio without binning, exact or on "
+                       "a grid chosen from an error bound, at any significance level)")
+            ->check(CLI::IsMember({"specified", "accurate"}))
+            ->option_text("NAME");
+        app.add_option("--simulation", simulation,
+                       "plain (default) or importance: with --lr-test accurate, also the "
+                       "false-positive rate at the threshold by importance sampling, with its "
+                       "standard error")
+            ->check(CLI::IsMember({"plain", "importance"}))
+            ->option_text("NAME");
         app.add_option("--max-memory", maxMemory,
                        "the most memory one analysis may need, e.g. 512M, 8G, 1.5GB, 2GiB or "
                        "bytes; a run needing more stops before computing (status 5; default: "
@@ -227,6 +239,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream&
     }
     o.integration = p.integration == "accurate" ? RelatednessIntegration::Accurate
                                                 : RelatednessIntegration::Specified;
+    o.ratioTest = p.ratioTest == "accurate" ? RatioTest::Accurate : RatioTest::Specified;
+    o.importanceSimulation = p.simulation == "importance";
+    if (o.importanceSimulation && o.ratioTest != RatioTest::Accurate) {
+        err << "velkonar: --simulation importance: needs --lr-test accurate (it samples the "
+               "false-positive rate at the accurate threshold)\n";
+        p.result.exitNow = kExitUsage;
+        return p.result;
+    }
     return p.result;
 }
 

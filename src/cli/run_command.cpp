@@ -329,6 +329,8 @@ int runStages(const RunOptions& options, Console& console) {
     RunParameters& run = input.parameters;
     if (options.seed) run.randomSeed = *options.seed;
     run.relatednessIntegration = options.integration;
+    run.ratioTest = options.ratioTest;
+    run.importanceSimulation = options.importanceSimulation;
     if (options.outputPath) run.outputFileName = *options.outputPath;
     const std::string resultsPath = trimTrailingBlanks(run.outputFileName);
 

@@ -48,6 +48,8 @@ struct RunOptions {
                panelMaxK;
     }
     RelatednessIntegration integration = RelatednessIntegration::Specified;  // of r_Infor
+    RatioTest ratioTest = RatioTest::Specified;  // --lr-test
+    bool importanceSimulation = false;           // --simulation importance
 };
 
 // The whole run. Returns the process exit status; never throws.

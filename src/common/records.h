@@ -26,6 +26,12 @@ struct Relationship {
 // 1e-9 relative, for any prior parameters above 0.
 enum class RelatednessIntegration : int { Specified, Accurate };
 
+// How the likelihood-ratio test is computed. Specified: the classic binned tables, held
+// power and simulation, whose numbers are kept exactly. Accurate: the distribution of the
+// ratio without binning (exact, or on a grid chosen from an error bound), the simulation with
+// a uniform draw of mistyped alleles and without bins.
+enum class RatioTest : int { Specified, Accurate };
+
 // Every run-wide value of the input file. Set once by the input reader, read-only after.
 struct RunParameters {
     std::string outputFileName;  // 16 characters, blank-padded
@@ -44,6 +50,10 @@ struct RunParameters {
     int maxAlleleCount = 0;
     // Not in the input file: chosen on the command line (--integration).
     RelatednessIntegration relatednessIntegration = RelatednessIntegration::Specified;
+    // Not in the input file either: --lr-test, and --simulation importance (the
+    // false-positive rate at the accurate threshold by importance sampling).
+    RatioTest ratioTest = RatioTest::Specified;
+    bool importanceSimulation = false;
 };
 
 // One marker locus. Allele numbers count from 1; frequencies[0] is allele 1.

@@ -21,9 +21,15 @@ int drawAllele(const double* cumulative, int n, RandomStreams& s) {
     return n;  // its cumulative entry, 1.1, exceeds every deviate
 }
 
-// Typing error test of one gene.
-void typeGene(int& gene, int n, double errorRate, RandomStreams& s) {
+// Typing error test of one gene. The rounded draw gives alleles 1 and n half the chance of
+// the others; the uniform one gives each allele 1/n, as the likelihoods assume.
+void typeGene(int& gene, int n, double errorRate, MistypedDraw draw, RandomStreams& s) {
     if (static_cast<double>(uniformDeviate(s)) <= errorRate) {
+        if (draw == MistypedDraw::Uniform) {
+            const double u = uniformDeviate(s);  // below 1, so the allele is at most n
+            gene = std::min(static_cast<int>(static_cast<double>(n) * u), n - 1) + 1;
+            return;
+        }
         const float product = static_cast<float>(n - 1) * uniformDeviate(s);
         gene = static_cast<int>(std::lround(product)) + 1;  // halves away from zero
     }
@@ -75,12 +81,12 @@ double locusRatio(DyadType dyad, const LocusModel& m, const ObservedGenes& g,
 template <bool kCapped>
 void runReplicates(DyadType dyad, const Relationship& simulated, const Relationship& r1,
                    const Relationship& r2, std::span<const LocusModel> models,
-                   RandomStreams& streams, std::span<double> values) {
+                   MistypedDraw draw, RandomStreams& streams, std::span<double> values) {
     for (double& value : values) {
         double lr = 1.0;
         for (const LocusModel& m : models) {
             const ObservedGenes g = drawObservedGenes(dyad, simulated, *m.locus, m.cumulative,
-                                                      streams);
+                                                      streams, draw);
             double ratio;
             if (m.cachedRatio) {
                 const int at = tupleIndex(m.locus->alleleCount, g);
@@ -126,7 +132,7 @@ CumulativeFrequencies makeCumulativeFrequencies(std::span<const LocusData> loci)
 
 ObservedGenes drawObservedGenes(DyadType dyad, const Relationship& simulated,
                                 const LocusData& locus, const double* cumulative,
-                                RandomStreams& s) {
+                                RandomStreams& s, MistypedDraw draw) {
     const int n = locus.alleleCount;
     const double e = locus.errorRate;
     int g1 = drawAllele(cumulative, n, s);
@@ -155,14 +161,14 @@ ObservedGenes drawObservedGenes(DyadType dyad, const Relationship& simulated,
         g3 = g1;
         g4 = g2;
     }
-    typeGene(g1, n, e, s);
+    typeGene(g1, n, e, draw, s);
     if (dyad != DyadType::HH) {
-        typeGene(g2, n, e, s);
+        typeGene(g2, n, e, draw, s);
         ascending(g1, g2);
     }
-    typeGene(g3, n, e, s);
+    typeGene(g3, n, e, draw, s);
     if (dyad == DyadType::DD) {
-        typeGene(g4, n, e, s);
+        typeGene(g4, n, e, draw, s);
         ascending(g3, g4);
     }
     if (dyad == DyadType::HH) g2 = g3;
@@ -206,10 +212,12 @@ void simulateReplicates(SimulatedUnder under, std::span<const LocusData> loci,
                                   relationshipProbability(dyad, classes.terms[c], r2);
         }
     }
+    const MistypedDraw draw =
+        run.ratioTest == RatioTest::Accurate ? MistypedDraw::Uniform : MistypedDraw::Rounded;
     if (under == SimulatedUnder::Alternative)
-        runReplicates<true>(dyad, r1, r1, r2, models, streams, values);
+        runReplicates<true>(dyad, r1, r1, r2, models, draw, streams, values);
     else
-        runReplicates<false>(dyad, r2, r1, r2, models, streams, values);
+        runReplicates<false>(dyad, r2, r1, r2, models, draw, streams, values);
 }
 
 void binSimulatedRatios(std::span<const double> values, std::span<const int> order, double w,

@@ -31,12 +31,17 @@ struct ObservedGenes {
     int allele1 = 0, allele2 = 0, allele3 = 0, allele4 = 0;
 };
 
+// How a mistyped gene's allele is drawn from u, uniform: Rounded, NINT((n - 1) u) + 1 formed
+// in single precision (the classic draw; alleles 1 and n come half as often as the others);
+// Uniform, floor(n u) + 1 (every allele 1/n, as the typing-error model has it).
+enum class MistypedDraw { Rounded, Uniform };
+
 // Draws one dyad of relationship `simulated` at the locus (first member, IBD state, second
 // member, then a typing-error test on every gene: with probability e the gene is replaced by
-// NINT((n - 1) u) + 1, u uniform, formed in single precision). Advances the streams.
+// an allele drawn as `draw` says). Advances the streams.
 ObservedGenes drawObservedGenes(DyadType dyad, const Relationship& simulated,
                                 const LocusData& locus, const double* cumulative,
-                                RandomStreams& streams);
+                                RandomStreams& streams, MistypedDraw draw = MistypedDraw::Rounded);
 
 // Which relationship of the test the dyads are simulated under: the alternative
 // (run.relationships[0], relationship 1) or the null (run.relationships[1], relationship 2).
@@ -45,7 +50,8 @@ enum class SimulatedUnder { Alternative, Null };
 // Fills `values` (one entry per replicate) with the likelihood ratios of run.relationships
 // [0] against [1] of dyads simulated under `under` and typed at every locus in turn. Under
 // the alternative a ratio that would exceed 1e306 is set to 1e306 and the replicate's
-// remaining loci are skipped.
+// remaining loci are skipped. Mistyped alleles are drawn Uniform with the accurate test,
+// else Rounded.
 void simulateReplicates(SimulatedUnder under, std::span<const LocusData> loci,
                         const CumulativeFrequencies& cumulative, const RunParameters& run,
                         RandomStreams& streams, std::span<double> values);

@@ -6,6 +6,7 @@
 
 #include "estimators/estimator_precision.h"
 #include "genetics/outcomes.h"
+#include "lrtest/accurate_test.h"
 #include "lrtest/likelihood_ratio.h"
 #include "measures/measures.h"
 #include "relatedness/relatedness_informativeness.h"
@@ -24,32 +25,81 @@ void fillRelatednessInformativeness(const LocusData& locus, const MeasureContext
     slots[0] = informativenessForRelatedness(locus, context.run, context.execution);
 }
 
-void fillRatioTest(const LocusData& locus, const MeasureContext& context, std::span<double> slots) {
-    const TestValues exact = analyticalRatioTest(std::span<const LocusData>(&locus, 1), context.run);
-    slots[0] = exact.threshold;
-    slots[1] = exact.power;
-}
+namespace {
 
-void fillSimulatedRatioTest(const LocusData& locus, const MeasureContext& context,
-                            std::span<double> slots) {
-    const SimulatedValues simulated =
-        simulatedRatioTest(std::span<const LocusData>(&locus, 1), context.run, *context.streams);
-    slots[0] = simulated.threshold;
-    slots[1] = simulated.power;
-}
+bool accurate(const RunParameters& run) { return run.ratioTest == RatioTest::Accurate; }
 
-void ratioTestOverLoci(std::span<const LocusData> loci, std::span<const LocusResults>,
-                       const MeasureContext& context, std::span<double> slots) {
+// Threshold, power and (accurate test only) randomized power of the loci together.
+void storeRatioTest(std::span<const LocusData> loci, const MeasureContext& context,
+                    std::span<double> slots) {
+    if (accurate(context.run)) {
+        const AccurateTestValues v = accurateRatioTest(loci, context.run, context.execution);
+        slots[0] = v.threshold;
+        slots[1] = v.power;
+        slots[2] = v.randomizedPower;
+        return;
+    }
     const TestValues exact = analyticalRatioTest(loci, context.run, context.execution);
     slots[0] = exact.threshold;
     slots[1] = exact.power;
 }
 
-void simulatedRatioTestOverLoci(std::span<const LocusData> loci, std::span<const LocusResults>,
-                                const MeasureContext& context, std::span<double> slots) {
+void storeSimulatedRatioTest(std::span<const LocusData> loci, const MeasureContext& context,
+                             std::span<double> slots) {
+    if (accurate(context.run)) {
+        const SimulatedTestValues v =
+            accurateSimulatedRatioTest(loci, context.run, *context.streams);
+        slots[0] = v.threshold;
+        slots[1] = v.power;
+        return;
+    }
     const SimulatedValues simulated = simulatedRatioTest(loci, context.run, *context.streams);
     slots[0] = simulated.threshold;
     slots[1] = simulated.power;
+}
+
+void storeImportanceEstimate(std::span<const LocusData> loci, const MeasureContext& context,
+                             std::span<double> slots) {
+    const AccurateTestValues test = accurateRatioTest(loci, context.run, context.execution);
+    const ImportanceEstimate e =
+        importanceFalsePositiveRate(loci, context.run, test.threshold, *context.streams);
+    slots[0] = e.falsePositiveRate;
+    slots[1] = e.standardError;
+}
+
+}  // namespace
+
+void fillRatioTest(const LocusData& locus, const MeasureContext& context, std::span<double> slots) {
+    // One locus on the calling thread: loci are measured side by side.
+    const MeasureContext alone{context.run, {}, context.streams};
+    storeRatioTest(std::span<const LocusData>(&locus, 1), alone, slots);
+}
+
+void fillSimulatedRatioTest(const LocusData& locus, const MeasureContext& context,
+                            std::span<double> slots) {
+    storeSimulatedRatioTest(std::span<const LocusData>(&locus, 1), context, slots);
+}
+
+void ratioTestOverLoci(std::span<const LocusData> loci, std::span<const LocusResults>,
+                       const MeasureContext& context, std::span<double> slots) {
+    storeRatioTest(loci, context, slots);
+}
+
+void simulatedRatioTestOverLoci(std::span<const LocusData> loci, std::span<const LocusResults>,
+                                const MeasureContext& context, std::span<double> slots) {
+    storeSimulatedRatioTest(loci, context, slots);
+}
+
+void fillImportanceFalsePositiveRate(const LocusData& locus, const MeasureContext& context,
+                                     std::span<double> slots) {
+    const MeasureContext alone{context.run, {}, context.streams};
+    storeImportanceEstimate(std::span<const LocusData>(&locus, 1), alone, slots);
+}
+
+void importanceFalsePositiveRateOverLoci(std::span<const LocusData> loci,
+                                         std::span<const LocusResults>,
+                                         const MeasureContext& context, std::span<double> slots) {
+    storeImportanceEstimate(loci, context, slots);
 }
 
 void exclusionOverLoci(std::span<const LocusData> loci, std::span<const LocusResults> perLocus,

@@ -26,6 +26,13 @@ void ratioTestOverLoci(std::span<const LocusData> loci, std::span<const LocusRes
 void simulatedRatioTestOverLoci(std::span<const LocusData> loci,
                                 std::span<const LocusResults> perLocus,
                                 const MeasureContext& context, std::span<double> slots);
+// The false-positive rate at the accurate threshold by importance sampling, and its standard
+// error.
+void fillImportanceFalsePositiveRate(const LocusData& locus, const MeasureContext& context,
+                                     std::span<double> slots);
+void importanceFalsePositiveRateOverLoci(std::span<const LocusData> loci,
+                                         std::span<const LocusResults> perLocus,
+                                         const MeasureContext& context, std::span<double> slots);
 // Multilocus exclusion probability of the per-locus values, by the dominance rule.
 void exclusionOverLoci(std::span<const LocusData> loci, std::span<const LocusResults> perLocus,
                        const MeasureContext& context, std::span<double> slots);

@@ -118,7 +118,7 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .multilocus = MultilocusRule::FromMultilocusEntry,
      .multilocusLabel = "MultiLocus Threshould (Analytical) for likelihood ratio test:  ",
      .fill = fillRatioTest,
-     .slotCount = 2,  // and Power
+     .slotCount = 3,  // and Power, RandomizedPower
      .analysis = "likelihood-ratio test",
      .overLoci = ratioTestOverLoci,
      .peakBytes = ratioTestPeakBytes,
@@ -139,6 +139,15 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .pageOrder = 1,
      .meaning = "power of the likelihood-ratio test: the probability that it calls "
                 "relationship 1 when the dyad is of relationship 1; exact"},
+    {.id = Measure::RandomizedPower,
+     .label = "RandPower",
+     .exportName = "RandomizedPower",
+     .inResultsFile = false,
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .needsAccurateTest = true,
+     .pageLabel = "Power of the randomized test (analytical)",
+     .meaning = "power of the randomized likelihood-ratio test, whose size is exactly the "
+                "significance level; with the accurate test"},
     {.id = Measure::SimulatedThreshold,
      .label = "SimuThrshld",
      .exportName = "SimuThreshold",
@@ -167,6 +176,33 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .pageLabel = "Power (simulated)",
      .pageOrder = 3,
      .meaning = "power of the likelihood-ratio test, by simulation"},
+    {.id = Measure::ImportanceFalsePositiveRate,
+     .label = "ImpFPR",
+     .exportName = "ImportanceFPR",
+     .inResultsFile = false,
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .needsSimulation = true,
+     .needsAccurateTest = true,
+     .needsImportanceSimulation = true,
+     .fill = fillImportanceFalsePositiveRate,
+     .slotCount = 2,  // and its standard error
+     .analysis = "importance sampling of the false-positive rate",
+     .overLoci = importanceFalsePositiveRateOverLoci,
+     .drawsRandomNumbers = true,
+     .peakBytes = ratioTestPeakBytes,
+     .pageLabel = "False-positive rate at the threshold (importance sampling)",
+     .meaning = "the false-positive rate at the threshold, by importance sampling; should "
+                "equal the significance level"},
+    {.id = Measure::ImportanceStandardError,
+     .label = "ImpFPR_SE",
+     .exportName = "ImportanceFPR_SE",
+     .inResultsFile = false,
+     .multilocus = MultilocusRule::FromMultilocusEntry,
+     .needsSimulation = true,
+     .needsAccurateTest = true,
+     .needsImportanceSimulation = true,
+     .pageLabel = "Its standard error",
+     .meaning = "the standard error of the importance-sampling false-positive rate"},
     {.id = Measure::RelatednessInformativeness,
      .label = "r_Infor",
      .exportName = "r_Infor",
@@ -293,7 +329,9 @@ const MeasureRow& measureRow(Measure m) { return kTable[static_cast<std::size_t>
 
 bool runHasMeasure(const MeasureRow& row, const RunParameters& run) {
     const bool dyadType = (row.dyadTypes & (1u << static_cast<int>(run.dyadType))) != 0;
-    return dyadType && (!row.needsSimulation || run.simulationReplicates >= 1);
+    return dyadType && (!row.needsSimulation || run.simulationReplicates >= 1) &&
+           (!row.needsAccurateTest || run.ratioTest == RatioTest::Accurate) &&
+           (!row.needsImportanceSimulation || run.importanceSimulation);
 }
 
 bool locusHasMeasure(const MeasureRow& row, const LocusData& locus) {

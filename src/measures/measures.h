@@ -27,8 +27,12 @@ enum class Measure : int {
     PrecisionW,
     Threshold,
     Power,
+    RandomizedPower,  // accurate test only: the power of the test of size exactly alpha
     SimulatedThreshold,
     SimulatedPower,
+    // --simulation importance only: the false-positive rate at the accurate threshold.
+    ImportanceFalsePositiveRate,
+    ImportanceStandardError,
     RelatednessInformativeness,
     ExclusionProbability,
     // Shown on request only (MeasureRow::onRequest): diversity, then non-exclusion.
@@ -124,6 +128,8 @@ struct MeasureRow {
     // function's: a dominant DD or DH locus has only the LL precision.
     MarkerTypes markers = MarkerTypes::Any;
     bool needsSimulation = false;            // only when simulationReplicates >= 1
+    bool needsAccurateTest = false;          // only with the accurate likelihood-ratio test
+    bool needsImportanceSimulation = false;  // only with --simulation importance
     // How the run computes the measure, announcing `analysis` before it (and naming it when
     // memory runs out). A measure of one value from the locus and the run alone has
     // `compute`; one computed together with others, or using the run's threads or random

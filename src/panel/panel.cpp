@@ -17,6 +17,7 @@
 #include <malloc.h>
 #endif
 
+#include "lrtest/accurate_test.h"
 #include "lrtest/growing_combination.h"
 #include "lrtest/likelihood_ratio.h"
 #include "measures/column_table.h"
@@ -524,7 +525,40 @@ void simulateRows(const RunResults& finished, WorkerPool* pool, Panel& panel) {
         for (const std::size_t i : panelLoci(strategy, row.k)) loci.push_back(finished.loci[i]);
         RandomStreams streams =
             makeRandomStreams(panelSeed(finished.parameters.randomSeed, job.strategy, row.k));
-        storeSimulatedTestValues(row.values, simulatedRatioTest(loci, finished.parameters, streams));
+        SimulatedValues simulated;
+        if (finished.parameters.ratioTest == RatioTest::Accurate) {
+            const SimulatedTestValues v =
+                accurateSimulatedRatioTest(loci, finished.parameters, streams);
+            simulated = {v.threshold, v.power};
+        } else {
+            simulated = simulatedRatioTest(loci, finished.parameters, streams);
+        }
+        storeSimulatedTestValues(row.values, simulated);
+    });
+}
+
+// With the accurate test, every row's threshold and power are those of the accurate test of
+// its loci (in selection order); the choices stay those of the growing combination. The
+// whole panel is the run's.
+void accurateRows(const RunResults& finished, WorkerPool* pool, Panel& panel) {
+    struct Job {
+        std::size_t strategy, row;
+    };
+    std::vector<Job> jobs;
+    const std::size_t count = finished.loci.size();
+    for (std::size_t s = 0; s < panel.strategies.size(); ++s)
+        for (std::size_t r = 0; r < panel.strategies[s].rows.size(); ++r)
+            if (panel.strategies[s].rows[r].k < count) jobs.push_back({s, r});
+    ExecutionSettings execution;
+    execution.pool = pool;
+    parallelFor(pool, static_cast<std::int64_t>(jobs.size()), [&](std::int64_t j, unsigned) {
+        const Job job = jobs[static_cast<std::size_t>(j)];
+        PanelStrategy& strategy = panel.strategies[job.strategy];
+        PanelRow& row = strategy.rows[job.row];
+        std::vector<LocusData> loci;
+        for (const std::size_t i : panelLoci(strategy, row.k)) loci.push_back(finished.loci[i]);
+        const AccurateTestValues v = accurateRatioTest(loci, finished.parameters, execution);
+        storeTestValues(row.values, {v.threshold, v.power});
     });
 }
 
@@ -598,6 +632,7 @@ Panel designPanel(const RunResults& finished, const PanelRequest& request,
            std::span<Workspace>(spaces.data(), greedyLanes))
         .run(panel.strategies[greedy]);
 
+    if (run.ratioTest == RatioTest::Accurate) accurateRows(finished, pool, panel);
     for (PanelStrategy& strategy : panel.strategies) fillCombinedValues(finished, strategy);
     if (request.simulate && !simulatedTestUndetermined(run)) simulateRows(finished, pool, panel);
     return panel;

@@ -37,6 +37,8 @@ bool accurateIntegration(const RunParameters& p) {
 // When the simulated test cannot answer, its columns are undetermined in the exports and a
 // last column says why (the results file keeps the simulation's numbers).
 bool simulationNoted(const RunParameters& p) { return simulatedTestUndetermined(p); }
+// Likewise the accurate likelihood-ratio test.
+bool accurateRatioTest(const RunParameters& p) { return p.ratioTest == RatioTest::Accurate; }
 
 void writeHeader(std::ostream& out, const std::vector<std::string>& names, const RunParameters& p) {
     out << "locus\talleles\tdominance";
@@ -44,12 +46,14 @@ void writeHeader(std::ostream& out, const std::vector<std::string>& names, const
     for (const std::string& n : names) out << "\trank_" << n;
     if (accurateIntegration(p)) out << "\tr_Infor_integration";
     if (simulationNoted(p)) out << "\tsimulation_note";
+    if (accurateRatioTest(p)) out << "\tlr_test";
     out << '\n';
 }
 
 void endRow(std::ostream& out, const RunParameters& p) {
     if (accurateIntegration(p)) out << "\taccurate";
     if (simulationNoted(p)) out << '\t' << simulationUndeterminedReason(p);
+    if (accurateRatioTest(p)) out << "\taccurate";
     out << '\n';
 }
 
@@ -152,6 +156,8 @@ nlohmann::json parametersJson(const RunParameters& p) {
     params["locusCount"] = p.locusCount;
     params["maxAlleleCount"] = p.maxAlleleCount;
     if (accurateIntegration(p)) params["integration"] = "accurate";
+    if (accurateRatioTest(p)) params["lrTest"] = "accurate";
+    if (p.importanceSimulation) params["simulation"] = "importance";
     return params;
 }
 

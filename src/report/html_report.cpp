@@ -133,6 +133,12 @@ void writeHeader(std::ostream& out, const RunResults& run, const HtmlReportConte
          p.relatednessIntegration == RelatednessIntegration::Accurate
              ? std::string("accurate (to 1e-9 relative)")
              : std::string("specified (the classic procedure)"));
+    // Only runs of the accurate test name it, so that the pages of classic runs stay as they are.
+    if (p.ratioTest == RatioTest::Accurate)
+        item("Likelihood-ratio test",
+             std::string("accurate (no binning: exact, or on a grid within a stated error "
+                         "bound)") +
+                 (p.importanceSimulation ? "; false-positive rate by importance sampling" : ""));
     item("Input file", c.inputName);
     item("Results file", trimmed(p.outputFileName));
     item("Program", c.version);

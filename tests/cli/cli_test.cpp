@@ -854,5 +854,93 @@ TEST(CommandLine, AccurateIntegrationChangesOnlyRInforAndSaysSo) {
     }
 }
 
+TEST(CommandLine, AccurateTestAddsItsColumnsAndSaysSo) {
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT",
+              readFile(fs::path(VELKONAR_SOURCE_DIR) / "examples" / "cats-dd" / "VELKONAR.DAT"));
+    const auto runWith = [&](const std::string& tag, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--batch", "-q", "-o", tag + ".out", "--tsv", tag + ".tsv",
+                                         "--json", tag + ".json", "--html", tag + ".html"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramRun r = runProgram(dir.path(), args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    runWith("s", {});
+    runWith("a", {"--lr-test", "accurate", "--simulation", "importance"});
+    const std::vector<std::string> specified = splitTabs(splitLines(readFile(dir / "s.tsv"))[0]);
+    const std::vector<std::string> accurate = splitTabs(splitLines(readFile(dir / "a.tsv"))[0]);
+    // The same columns with the randomized power beside the power, the importance estimate
+    // after the simulated ones, their ranks, and the test named last.
+    std::vector<std::string> want;
+    for (const std::string& c : specified) {
+        want.push_back(c);
+        if (c == "Power" || c == "rank_Power") want.push_back(c == "Power" ? "RandomizedPower" : "rank_RandomizedPower");
+        if (c == "SimuPower") {
+            want.push_back("ImportanceFPR");
+            want.push_back("ImportanceFPR_SE");
+        }
+        if (c == "rank_SimuPower") {
+            want.push_back("rank_ImportanceFPR");
+            want.push_back("rank_ImportanceFPR_SE");
+        }
+    }
+    want.push_back("lr_test");
+    EXPECT_EQ(accurate, want);
+    EXPECT_EQ(splitTabs(splitLines(readFile(dir / "a.tsv"))[1]).back(), "accurate");
+    const nlohmann::json a = nlohmann::json::parse(readFile(dir / "a.json"));
+    EXPECT_EQ(a["parameters"]["lrTest"], "accurate");
+    EXPECT_EQ(a["parameters"]["simulation"], "importance");
+    EXPECT_FALSE(nlohmann::json::parse(readFile(dir / "s.json"))["parameters"].contains("lrTest"));
+    EXPECT_NE(readFile(dir / "a.html").find("Likelihood-ratio test"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "s.html").find("Likelihood-ratio test"), std::string::npos);
+    // The results file keeps its layout.
+    const std::vector<std::string> sLines = splitLines(readFile(dir / "s.out"));
+    const std::vector<std::string> aLines = splitLines(readFile(dir / "a.out"));
+    ASSERT_EQ(aLines.size(), sLines.size());
+    for (std::size_t i = 0; i < sLines.size(); ++i) EXPECT_EQ(aLines[i].size(), sLines[i].size()) << aLines[i];
+}
+
+TEST(CommandLine, AccurateRunsAndTheirPanelsAreTheSameOnAnyThreads) {
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT",
+              readFile(fs::path(VELKONAR_SOURCE_DIR) / "examples" / "bov-dh" / "VELKONAR.DAT"));
+    for (const char* threads : {"1", "4"}) {
+        const std::string t = threads;
+        const ProgramRun r = runProgram(
+            dir.path(), {"--batch", "-q", "--threads", t, "-o", t + ".out", "--json", t + ".json",
+                         "--panel", t + ".panel.tsv", "--lr-test", "accurate", "--simulation", "importance"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    for (const char* file : {".out", ".panel.tsv"})
+        EXPECT_TRUE(readFile(dir / ("1" + std::string(file))) == readFile(dir / ("4" + std::string(file)))) << file;
+    nlohmann::json run = nlohmann::json::parse(readFile(dir / "1.json"));
+    nlohmann::json four = nlohmann::json::parse(readFile(dir / "4.json"));
+    run["parameters"].erase("outputFileName");  // the one difference asked for
+    four["parameters"].erase("outputFileName");
+    EXPECT_TRUE(run == four);
+    // The panel of all loci is the run's multilocus test.
+    const std::vector<std::string> rows = splitLines(readFile(dir / "1.panel.tsv"));
+    const std::vector<std::string> header = splitTabs(rows[0]);
+    const std::size_t power = static_cast<std::size_t>(std::find(header.begin(), header.end(), "Power") - header.begin());
+    std::size_t checked = 0;
+    for (const std::string& line : rows) {
+        const std::vector<std::string> f = splitTabs(line);
+        if (f.size() > power && f[1] == "10") {
+            EXPECT_EQ(number(f[power]), run["multilocus"]["Power"].get<double>()) << line;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+TEST(CommandLine, ImportanceSimulationNeedsTheAccurateTest) {
+    TempDir dir;
+    writeFile(dir / "VELKONAR.DAT",
+              readFile(fs::path(VELKONAR_SOURCE_DIR) / "examples" / "cats-dd" / "VELKONAR.DAT"));
+    const ProgramRun r = runProgram(dir.path(), {"--batch", "--simulation", "importance"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--lr-test accurate"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace velkonar
