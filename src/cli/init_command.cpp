@@ -134,6 +134,8 @@ void sayAboutFile(std::ostream& err, const ReadResult& read, const DyadChoice& d
                   const std::string& samples) {
     err << read.file.source << ": " << read.file.formatLabel() << ", " << read.loci.size() << " loci"
         << (samples.empty() ? "" : ", " + samples) << "\n";
+    // What the reader noticed: repeated ids, guesses it made, records it skipped.
+    for (const std::string& note : read.file.notes) err << "velkonar init: " << note << "\n";
     if (read.repeated.removed > 0)
         err << "velkonar init: --unique-ids left out " << read.repeated.removed << " repeated "
             << (read.repeated.removed == 1 ? "individual" : "individuals") << ", keeping the first of each id (first repeated: "

@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "cli/init_summary.h"
-#include "genotypes/ploidy.h"
 #include "input_file/input_writer.h"
 
 namespace velkonar::initcmd {
@@ -103,7 +102,11 @@ DyadChoice chooseDyad(const InitOptions& o, const ReadResult& read) {
     if (const std::optional<DyadType> given = givenDyad(o)) return {*given, false};
     if (!read.file.genotypes) return {};
     const genotypes::GenotypeData& data = *read.file.genotypes;
-    const genotypes::PloidySurvey survey = genotypes::surveyPloidy(data);
+    // Calls of more than two copies count as diploid.
+    const genotypes::PloidySummary summary = data.ploidySummary();
+    struct {
+        std::optional<genotypes::CallPlace> haploid, diploid;
+    } survey{summary.haploid, summary.diploid ? summary.diploid : summary.higher};
     if (survey.haploid && survey.diploid)
         throw UsageError{"haploid and diploid calls mix (haploid: " + callPlace(data, *survey.haploid) +
                          "; diploid: " + callPlace(data, *survey.diploid) +

@@ -67,9 +67,9 @@ void addOptions(CLI::App& app, InitOptions& o) {
                    "content)")
         ->option_text("NAME");
     app.add_option("--population", o.reader.populations,
-                   "count only this population (repeatable): GENEPOP by the id of its first "
-                   "individual or its number, STRUCTURE and tables by their population column; "
-                   "default: all, pooled")
+                   "count only this population (repeatable): GENEPOP by its number (2) or by the "
+                   "id of its first individual (id:NAME; a name that is no number works too), "
+                   "STRUCTURE and tables by their population column; default: all, pooled")
         ->allow_extra_args(false)  // one name per --population, so GENOTYPES may follow
         ->option_text("NAME");
     app.add_option("--min-typed", o.minTyped,

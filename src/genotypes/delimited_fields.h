@@ -19,6 +19,8 @@ enum class Delimiter : char { Tab = '\t', Comma = ',', Semicolon = ';', Blanks =
 // quotes. A field that opens a quote must close it before the next delimiter; otherwise
 // lines.fail() says where.
 void splitDelimited(const LineReader& lines, Delimiter delimiter, std::vector<std::string>& fields);
+// The same for a line on its own: false where the other fails.
+bool splitDelimited(std::string_view line, Delimiter delimiter, std::vector<std::string>& fields);
 
 // How a diagnostic names a delimiter: "tab", "comma", ...
 std::string_view delimiterName(Delimiter delimiter);

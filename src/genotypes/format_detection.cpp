@@ -1,10 +1,13 @@
 #include "genotypes/format_detection.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "genotypes/genepop.h"
 #include "genotypes/genotype_data.h"
+#include "genotypes/genotype_table.h"
 #include "genotypes/text_lines.h"
 
 namespace velkonar::genotypes {
@@ -23,54 +26,108 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-bool isNumber(std::string_view text) {
-    if (parseInteger(text)) return true;
-    char* end = nullptr;
-    const std::string copy(text);
-    std::strtod(copy.c_str(), &end);
-    return !copy.empty() && end == copy.c_str() + copy.size();
-}
-
 void splitHeader(std::string_view line, std::vector<std::string_view>& cells) {
     if (line.find('\t') != std::string_view::npos) splitOn(line, '\t', cells);
     else if (line.find(',') != std::string_view::npos) splitOn(line, ',', cells);
     else splitBlanks(line, cells);
 }
 
-bool isFrequencyHeader(std::string_view line) {
+std::string bareCell(std::string_view cell) {
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') cell = cell.substr(1, cell.size() - 2);
+    return lowered(cell);
+}
+
+// Whether a header names the columns of a frequency table: allele first (wide), or locus,
+// allele and frequency or count (long). `partly`: locus and allele, but neither of the others.
+bool isFrequencyHeader(std::string_view line, bool* partly = nullptr) {
     std::vector<std::string_view> cells;
     splitHeader(line, cells);
     if (cells.empty()) return false;
-    const auto bare = [](std::string_view cell) {
-        if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"')
-            cell = cell.substr(1, cell.size() - 2);
-        return lowered(cell);
-    };
-    if (bare(cells.front()) == "allele") return true;
-    bool locus = false, allele = false, frequency = false;
+    if (bareCell(cells.front()) == "allele") return true;
+    bool locus = false, allele = false, frequency = false, count = false;
     for (std::string_view cell : cells) {
-        const std::string name = bare(cell);
+        const std::string name = bareCell(cell);
         locus = locus || name == "locus";
         allele = allele || name == "allele";
         frequency = frequency || name == "frequency" || name == "freq";
+        count = count || name == "count";
     }
-    return locus && allele && frequency;
+    if (partly) *partly = locus && allele && !frequency && !count;
+    return locus && allele && (frequency || count);
 }
 
-// What a file that is neither VCF nor GENEPOP is, by its first two lines.
-InputFormat formatOfTable(const std::string& first, const std::string& second, bool haveSecond) {
-    if (isFrequencyHeader(first)) return InputFormat::FrequencyTable;
-    if (first.find(',') != std::string::npos || first.find(';') != std::string::npos)
-        return InputFormat::GenotypeTable;
-    if (first.find('\t') != std::string::npos && haveSecond) {
-        std::vector<std::string_view> header, row;
-        splitOn(first, '\t', header);
-        splitOn(second, '\t', row);
-        bool named = false;
-        for (std::size_t i = 1; i < header.size(); ++i) named = named || !isNumber(header[i]);
-        if (header.size() == row.size() && named) return InputFormat::GenotypeTable;
+// A GENEPOP individual: an id, a comma, then genotypes of 2 to 6 digits.
+bool isGenepopIndividual(std::string_view line) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos) return false;
+    std::vector<std::string_view> fields;
+    splitBlanks(line.substr(comma + 1), fields);
+    if (fields.empty()) return false;
+    for (std::string_view f : fields)
+        if (f.size() < 2 || f.size() > 6 || f.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    return true;
+}
+
+// What detection saw of the start of a file.
+struct Seen {
+    std::string first, second, third;  // the first non-empty lines, trimmed
+    std::int64_t lines = 0;            // non-empty lines looked at
+    std::int64_t popLine = 0;          // the first Pop line after the first line; 0: none
+    std::int64_t genepopIndividual = 0;  // the first line that reads as a GENEPOP individual
+    std::int64_t delimiterLine = 0;    // the first line with a comma or semicolon
+};
+
+// Why the start of the file is no STRUCTURE file; none when it is one: rows of blank-separated
+// fields without commas, the first data row (after a header shorter than it) ending in an
+// allele code.
+std::optional<std::string> structureProblem(const Seen& seen) {
+    if (seen.delimiterLine)
+        return "line " + std::to_string(seen.delimiterLine) + " has a comma or semicolon";
+    std::vector<std::string_view> first, second;
+    splitBlanks(seen.first, first);
+    splitBlanks(seen.second, second);
+    bool header = false;
+    for (std::string_view f : first) header = header || (!seen.second.empty() && !parseInteger(f));
+    header = header && first.size() < second.size();
+    const std::vector<std::string_view>& row = header ? second : first;
+    const char* which = header ? "its first row after the header" : "its first line";
+    if (row.size() < 2) return std::string(which) + " has " + std::to_string(row.size()) + " field, no genotypes";
+    if (!parseInteger(row.back()))
+        return std::string(which) + " ends in " + quoted(row.back()) + ", which is no allele code";
+    return std::nullopt;
+}
+
+[[noreturn]] void formatUnclear(const std::string& file, const std::vector<std::string>& candidates) {
+    std::string message = "cannot tell the format of the file";
+    if (candidates.empty()) {
+        message += ": it is not clearly GENEPOP, STRUCTURE, a genotype table, VCF or a frequency table";
+    } else {
+        message += ": it may be ";
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            message += (c == 0 ? "" : c + 1 == candidates.size() ? ", or " : ", ") + candidates[c];
     }
-    return InputFormat::Structure;
+    inputError(file, 0, message + "; give --format genepop, structure, table, vcf or frequencies");
+}
+
+InputFormat formatOf(const std::string& file, const Seen& seen) {
+    if (seen.popLine) return InputFormat::Genepop;
+    bool partlyFrequencies = false;
+    if (isFrequencyHeader(seen.first, &partlyFrequencies)) return InputFormat::FrequencyTable;
+    const std::optional<std::string> tableProblem = genotypeTableProblem(seen.first, seen.second, seen.third);
+    if (!tableProblem) return InputFormat::GenotypeTable;
+    const std::optional<std::string> structure = structureProblem(seen);
+    if (!structure) return InputFormat::Structure;
+
+    std::vector<std::string> candidates;
+    if (seen.genepopIndividual)
+        candidates.push_back("GENEPOP (line " + std::to_string(seen.genepopIndividual) +
+                             " reads as an individual, but no Pop line opens a population)");
+    if (partlyFrequencies)
+        candidates.push_back("a frequency table (its header names locus and allele, but no frequency or count column)");
+    const bool delimited = seen.first.find_first_of("\t,;") != std::string::npos;
+    if (delimited) candidates.push_back("a genotype table (" + *tableProblem + ")");
+    if (!seen.delimiterLine) candidates.push_back("STRUCTURE (" + *structure + ")");
+    formatUnclear(file, candidates);
 }
 
 }  // namespace
@@ -100,32 +157,34 @@ InputFormat detectFormat(TextInput& input) {
     if (input.holdsVariantData()) return InputFormat::Vcf;
     input.keepLines();
     LineReader lines(input);
-    std::string first, second;
-    bool haveFirst = false, haveSecond = false;
+    Seen seen;
     std::size_t bytes = 0;
-    const InputFormat format = [&] {
+    // VCF is told by the first line; GENEPOP by a Pop line, which ends the looking.
+    const std::optional<InputFormat> vcf = [&]() -> std::optional<InputFormat> {
         while (lines.number() < kLinesLookedAt && bytes < kBytesLookedAt && lines.next()) {
             bytes += lines.line().size() + 1;
             const std::string_view line = trim(lines.line());
             if (line.empty()) continue;
-            if (!haveFirst) {
-                if (line.starts_with("##fileformat=VCF") || line.starts_with("#CHROM"))
-                    return InputFormat::Vcf;
-                first = line;
-                haveFirst = true;
-                continue;
+            ++seen.lines;
+            if (seen.lines == 1 && (line.starts_with("##fileformat=VCF") || line.starts_with("#CHROM")))
+                return InputFormat::Vcf;
+            if (seen.lines == 1) seen.first = line;
+            else if (seen.lines == 2) seen.second = line;
+            else if (seen.lines == 3) seen.third = line;
+            if (!seen.delimiterLine && line.find_first_of(",;") != std::string_view::npos)
+                seen.delimiterLine = lines.number();
+            if (seen.lines > 1 && isGenepopPopLine(line)) {
+                seen.popLine = lines.number();
+                return std::nullopt;
             }
-            if (equalsIgnoringCase(line, "pop")) return InputFormat::Genepop;
-            if (!haveSecond) {
-                second = line;
-                haveSecond = true;
-            }
+            if (!seen.genepopIndividual && seen.lines > 1 && isGenepopIndividual(line))
+                seen.genepopIndividual = lines.number();
         }
-        if (!haveFirst) inputError(input.name(), 0, "the file is empty");
-        return formatOfTable(first, second, haveSecond);
+        return std::nullopt;
     }();
+    if (!seen.lines) inputError(input.name(), 0, "the file is empty");
     input.rewind();
-    return format;
+    return vcf ? *vcf : formatOf(input.name(), seen);
 }
 
 InputFormat detectFormat(const std::string& path) {

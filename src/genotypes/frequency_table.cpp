@@ -34,6 +34,14 @@ double frequencyValue(const LineReader& lines, std::string_view locus, std::stri
     return value;
 }
 
+double countValue(const LineReader& lines, std::string_view locus, std::string_view text) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0.0)
+        lines.fail("locus " + locusName(locus) + ": count " + quoted(text) + " is not a number of 0 or more");
+    return value;
+}
+
 // Alleles are one whatever their leading zeros, as in a tally ("093" and "93").
 std::string alleleKey(std::string_view allele) {
     if (const std::optional<long long> number = parseInteger(allele)) return "#" + std::to_string(*number);
@@ -94,13 +102,16 @@ void checkWidth(const LineReader& lines, const std::vector<std::string>& fields,
         lines.fail("the row has " + std::to_string(used) + " fields; the header has " + std::to_string(width));
 }
 
-// Long form: columns locus, allele and frequency in any order among others.
+// Long form: columns locus, allele and frequency in any order among others; or, without a
+// frequency column, a count column.
 struct LongColumns {
-    std::size_t locus = 0, allele = 0, frequency = 0;
+    std::size_t locus = 0, allele = 0;
+    std::size_t value = 0;  // the frequency, or the count
+    bool counts = false;
 };
 
 std::optional<LongColumns> longColumns(const LineReader& lines, const std::vector<std::string>& header) {
-    std::optional<std::size_t> locus, allele, frequency;
+    std::optional<std::size_t> locus, allele, frequency, count;
     const auto take = [&](std::optional<std::size_t>& slot, std::size_t c) {
         if (slot) lines.fail("the header has two " + quoted(header[c]) + " columns", static_cast<long long>(c) + 1);
         slot = c;
@@ -110,9 +121,11 @@ std::optional<LongColumns> longColumns(const LineReader& lines, const std::vecto
         else if (equalsIgnoringCase(header[c], "allele")) take(allele, c);
         else if (equalsIgnoringCase(header[c], "frequency") || equalsIgnoringCase(header[c], "freq"))
             take(frequency, c);
+        else if (equalsIgnoringCase(header[c], "count"))
+            take(count, c);
     }
-    if (!locus || !allele || !frequency) return std::nullopt;
-    return LongColumns{*locus, *allele, *frequency};
+    if (!locus || !allele || (!frequency && !count)) return std::nullopt;
+    return frequency ? LongColumns{*locus, *allele, *frequency, false} : LongColumns{*locus, *allele, *count, true};
 }
 
 void readLong(LineReader& lines, Delimiter delimiter, std::size_t width, const LongColumns& columns,
@@ -126,8 +139,21 @@ void readLong(LineReader& lines, Delimiter delimiter, std::size_t width, const L
         const std::string& allele = fields[columns.allele];
         if (locus.empty()) lines.fail("the row names no locus");
         if (allele.empty()) lines.fail("locus " + locusName(locus) + ": the row names no allele");
-        const double frequency = frequencyValue(lines, locus, fields[columns.frequency]);
+        const std::string& value = fields[columns.value];
+        const double frequency =
+            columns.counts ? countValue(lines, locus, value) : frequencyValue(lines, locus, value);
         table.add(lines, table.locus(locus), allele, frequency);
+    }
+}
+
+// Counts to frequencies: each over its locus's total.
+void countsToFrequencies(std::vector<TableLocus>& loci, std::string_view fileName) {
+    for (TableLocus& locus : loci) {
+        double total = 0.0;
+        for (double count : locus.frequencies) total += count;
+        if (total == 0.0)
+            inputError(fileName, 0, "locus " + locusName(locus.name) + ": counts sum to 0 (no allele has a count above 0)");
+        for (double& f : locus.frequencies) f /= total;
     }
 }
 
@@ -156,7 +182,8 @@ void readWide(LineReader& lines, Delimiter delimiter, const std::vector<std::str
 
 }  // namespace
 
-std::vector<TableLocus> readFrequencyTable(TextInput& in, const ReaderOptions& options) {
+std::vector<TableLocus> readFrequencyTable(TextInput& in, const ReaderOptions& options,
+                                           std::vector<std::string>* notes) {
     const std::string& fileName = in.name();
     LineReader lines(in);
     while (lines.next() && trim(lines.line()).empty()) {
@@ -175,11 +202,21 @@ std::vector<TableLocus> readFrequencyTable(TextInput& in, const ReaderOptions& o
     TableBuilder table;
     if (const std::optional<LongColumns> columns = longColumns(lines, header)) {
         readLong(lines, delimiter, header.size(), *columns, table);
+        if (columns->counts) {
+            countsToFrequencies(table.loci, fileName);
+            if (notes)
+                notes->push_back(fileName + ": read as allele counts (a count column, no frequency column): "
+                                            "each frequency is the count over its locus's total");
+            // Counts over their total sum to 1 within rounding; rescaling would only move that.
+            checkSums(table.loci, fileName, false);
+            return std::move(table.loci);
+        }
     } else if (equalsIgnoringCase(header.front(), "allele") && header.size() > 1) {
         readWide(lines, delimiter, header, table);
     } else {
         lines.fail("the header is not that of a frequency table: a long one has the columns locus, "
-                   "allele and frequency (or freq), a wide one starts with allele, then one column per locus");
+                   "allele and frequency (or freq, or count), a wide one starts with allele, then one column per "
+                   "locus");
     }
     checkSums(table.loci, fileName, options.rescale);
     return std::move(table.loci);

@@ -1,15 +1,26 @@
 #include "genotypes/genepop.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "genotypes/individual_ids.h"
 #include "genotypes/text_lines.h"
 
 namespace velkonar::genotypes {
-namespace {
 
-bool isPopLine(std::string_view line) { return equalsIgnoringCase(trim(line), "pop"); }
+bool isGenepopPopLine(std::string_view line) {
+    line = trim(line);
+    if (line.size() < 3 || !equalsIgnoringCase(line.substr(0, 3), "pop")) return false;
+    if (line.size() == 3) return true;
+    if (line[3] != ' ' && line[3] != '\t') return false;
+    // One word after it, never an individual ("id, genotypes") nor a locus list.
+    const std::string_view word = trim(line.substr(3));
+    return word.find_first_of(" \t,") == std::string_view::npos;
+}
+
+namespace {
 
 bool allDigits(std::string_view text) {
     for (char c : text)
@@ -58,6 +69,23 @@ struct GenotypeReader {
     }
 };
 
+// A number asked for names a section by its place; where another section opens with an
+// individual of that name, the user may have meant that one.
+void notePlacesNamedLikeIds(std::string_view file, const std::vector<std::string>& wanted,
+                            const std::vector<std::string>& firstIds, std::vector<std::string>& notes) {
+    for (const std::string& w : wanted) {
+        const std::optional<long long> place = parseInteger(w);
+        if (!place) continue;
+        for (std::size_t s = 0; s < firstIds.size(); ++s) {
+            if (firstIds[s] != w || static_cast<long long>(s) + 1 == *place) continue;
+            notes.push_back(std::string(file) + ": population " + quoted(w) + " is Pop section " + w +
+                            ", by its place; section " + std::to_string(s + 1) + " opens with individual " +
+                            quoted(w) + ", which id:" + w + " would select");
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 GenotypeData readGenepop(TextInput& in, const ReaderOptions& options) {
@@ -74,7 +102,7 @@ GenotypeData readGenepop(TextInput& in, const ReaderOptions& options) {
         bool popFound = false;
         while (!popFound && reader.next()) {
             if (trim(reader.line()).empty()) continue;
-            if (isPopLine(reader.line())) popFound = true;
+            if (isGenepopPopLine(reader.line())) popFound = true;
             else addLocusNames(reader, data.loci, seen, fields);
         }
         if (!popFound)
@@ -85,11 +113,18 @@ GenotypeData readGenepop(TextInput& in, const ReaderOptions& options) {
     }
 
     // The population sections: each Pop line opens one; its name is the id of its first
-    // individual.
+    // individual. Files that name every individual by its population give the same id to a
+    // whole section: when the first two individuals of a section share their id, that id is
+    // the section's label, and no individual id. (A first individual counted once only as a
+    // repeat of an earlier individual stays left out should its section turn out labelled.)
     std::vector<std::string> firstIds;
     std::int64_t popLine = reader.number();
     std::int64_t sectionSize = 0;
-    bool counted = false;
+    bool sectionCounted = false;
+    bool labelled = false;      // the section's first two individuals share their id
+    bool firstIdNoted = false;  // the section's first id was noted as an individual's
+    std::unordered_set<std::string> labels;
+    IndividualIds ids;
     GenotypeReader genotypes;
     const auto closeSection = [&] {
         if (sectionSize == 0)
@@ -98,7 +133,7 @@ GenotypeData readGenepop(TextInput& in, const ReaderOptions& options) {
     while (reader.next()) {
         const std::string_view line = reader.line();
         if (trim(line).empty()) continue;
-        if (isPopLine(line)) {
+        if (isGenepopPopLine(line)) {
             closeSection();
             popLine = reader.number();
             sectionSize = 0;
@@ -109,10 +144,28 @@ GenotypeData readGenepop(TextInput& in, const ReaderOptions& options) {
             reader.fail("expected an individual (its id, a comma, then " + std::to_string(data.loci.size()) +
                         " genotypes) or a Pop line, found " + quoted(trim(line)));
         const std::string_view id = trim(line.substr(0, comma));
+        bool isLabel = false;
         if (sectionSize == 0) {
             firstIds.emplace_back(id);
-            counted = populationWanted(options.populations, id, static_cast<std::int64_t>(firstIds.size()), true);
-            if (counted) data.populations.emplace_back(id);
+            sectionCounted =
+                populationWanted(options.populations, id, static_cast<std::int64_t>(firstIds.size()), true);
+            if (sectionCounted) data.populations.emplace_back(id);
+            labelled = false;
+            isLabel = labels.contains(std::string(id));
+        } else if (sectionSize == 1 && id == firstIds.back()) {
+            labelled = isLabel = true;
+            labels.emplace(id);
+            if (firstIdNoted) ids.forget(id);
+        } else {
+            isLabel = labelled && id == firstIds.back();
+        }
+        bool counted = sectionCounted;
+        if (counted && !isLabel) {
+            const bool first = ids.add(id, reader.number());
+            if (sectionSize == 0) firstIdNoted = first;
+            counted = first || !options.uniqueIndividuals;
+        } else if (sectionSize == 0) {
+            firstIdNoted = false;
         }
         if (counted) {
             data.individualIds.emplace_back(id);
@@ -129,6 +182,9 @@ GenotypeData readGenepop(TextInput& in, const ReaderOptions& options) {
     closeSection();
 
     checkPopulationsFound(fileName, options.populations, firstIds, true);
+    if (std::optional<std::string> note = ids.note(fileName, options.uniqueIndividuals))
+        data.notes.push_back(std::move(*note));
+    notePlacesNamedLikeIds(fileName, options.populations, firstIds, data.notes);
     data.populationsInFile = std::move(firstIds);
     for (LocusGenotypes& locus : data.loci) locus.finish();
     return data;

@@ -40,6 +40,23 @@ enum class GenotypeFormat { Genepop, Structure, GenotypeTable, Vcf, Bcf };
 // "GENEPOP", "STRUCTURE", "genotype table", "VCF", "BCF".
 const char* formatName(GenotypeFormat format);
 
+// Where one call is: its locus and individual, as indices into GenotypeData.
+struct CallPlace {
+    std::size_t locus = 0;
+    std::size_t individual = 0;
+};
+
+// The ploidy of the typed calls of a file: every one haploid, every one diploid, every one of
+// more copies (VCF), or a mixture; None when no call is typed. Calls with no typed copy do not
+// count ("0000" and "./." say nothing of the individual's ploidy).
+enum class Ploidy { None, Haploid, Diploid, Higher, Mixed };
+
+struct PloidySummary {
+    Ploidy ploidy = Ploidy::None;
+    // The first typed call of each ploidy, in locus order and then individual order.
+    std::optional<CallPlace> haploid, diploid, higher;
+};
+
 // Everything a genotype file gave: the individuals read (those of the populations asked for,
 // or all), in file order, and their genotypes at every locus.
 struct GenotypeData {
@@ -55,8 +72,17 @@ struct GenotypeData {
     std::vector<std::uint32_t> populationOf;
     // Every population of the file, read or not, in file order.
     std::vector<std::string> populationsInFile;
+    // What the reader noticed that the user should hear of though the file was read: ids given
+    // to more than one individual, a layout told from the data, records skipped by FILTER.
+    // Each is one line, naming the file as diagnostics do ("FILE: ...").
+    std::vector<std::string> notes;
 
     std::size_t individualCount() const { return individualIds.size(); }
+    // The ploidy of the typed calls (a pass over every call).
+    PloidySummary ploidySummary() const;
+    // How a message names a call: "individual \"ID\" at locus NAME", or "individual number N
+    // at locus NAME" (N counting from 1 among those read) when the file gives no id.
+    std::string describe(const CallPlace& place) const;
 };
 
 // A locus of an allele-frequency table, as the table gives it.
@@ -71,10 +97,16 @@ struct TableLocus {
 // the format, the readers themselves do not.
 struct ReaderOptions {
     // Populations whose individuals count; empty: all of them, pooled. GENEPOP sections are
-    // named by the id of their first individual or by their 1-based number; STRUCTURE and
-    // tables by the value of their population column. A name matching no population is an
-    // error naming it.
+    // named by their 1-based number ("2"), or by the id of their first individual: "id:NAME",
+    // or a bare NAME that is not a number (a number always names a section by its place);
+    // STRUCTURE and tables by the value of their population column. A name matching no
+    // population is an error naming it.
     std::vector<std::string> populations;
+    // GENEPOP, STRUCTURE and tables: of the individuals that share an id, only the first
+    // counts (the others are still checked). Otherwise each counts, and a note names the ids.
+    // GENEPOP ids that label a whole section (its first two individuals and others share
+    // them, as files that name each individual by its population) are no individual ids.
+    bool uniqueIndividuals = false;
     // STRUCTURE: the missing-data code (default -9); tables also take it beside their own.
     std::optional<std::string> missing;
     // STRUCTURE: the leading columns before the genotypes, each "id", "pop" or any other word
@@ -96,14 +128,17 @@ struct ReaderOptions {
 };
 
 // Whether population `name` (1-based `number` in file order) is among those asked for; every
-// population counts when none is asked for. With `byNumber`, an asked name that is a
-// decimal number selects the population of that number too (GENEPOP).
+// population counts when none is asked for. With `byNumber` (GENEPOP), an asked name that is
+// a decimal number selects the population of that number only, and "id:NAME" the population
+// named NAME.
+inline constexpr std::string_view kFirstIdPrefix = "id:";
 bool populationWanted(const std::vector<std::string>& wanted, std::string_view name,
                       std::int64_t number, bool byNumber);
 
 // Checks the populations asked for against every population of the file (`inFile`, in file
 // order), in the order asked: the first one that names none is an error
-// "FILE: no population NAME (the file has: A, B, ...)".
+// "FILE: no population NAME (the file has: A, B, ...)"; with `byNumber`, a number names the
+// count of populations instead.
 void checkPopulationsFound(std::string_view file, const std::vector<std::string>& wanted,
                            const std::vector<std::string>& inFile, bool byNumber);
 

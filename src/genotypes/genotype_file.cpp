@@ -33,6 +33,9 @@ void checkOptionsFit(std::string_view source, InputFormat format, const ReaderOp
                                 (format == InputFormat::Vcf ? "; choose samples with --samples" : ""));
     if (options.missing && format != InputFormat::Structure && format != InputFormat::GenotypeTable)
         throw ReaderOptionError("--missing: only for STRUCTURE and genotype-table input");
+    // VCF sample names are unique already (htslib refuses others); frequency tables have no ids.
+    if (options.uniqueIndividuals && (format == InputFormat::Vcf || format == InputFormat::FrequencyTable))
+        throw ReaderOptionError("--unique-ids: only for GENEPOP, STRUCTURE and genotype-table input");
 }
 
 GenotypeFile readGenotypeFile(const std::string& path, std::optional<InputFormat> format,
@@ -52,8 +55,9 @@ GenotypeFile readGenotypeFile(const std::string& path, std::optional<InputFormat
         case InputFormat::Structure: file.genotypes = readStructure(input, options); break;
         case InputFormat::GenotypeTable: file.genotypes = readGenotypeTable(input, options); break;
         case InputFormat::Vcf: file.genotypes = readVcf(input, options); break;
-        case InputFormat::FrequencyTable: file.frequencyTable = readFrequencyTable(input, options); break;
+        case InputFormat::FrequencyTable: file.frequencyTable = readFrequencyTable(input, options, &file.notes); break;
     }
+    if (file.genotypes) file.notes = file.genotypes->notes;
     return file;
 }
 

@@ -19,6 +19,9 @@ struct GenotypeFile {
     std::string source;      // as diagnostics name the file: its path, or "standard input"
     std::optional<GenotypeData> genotypes;  // every format but frequency tables
     std::vector<TableLocus> frequencyTable;  // frequency tables
+    // What the user should hear of though the file was read, one line each, naming the file:
+    // the notes of the genotypes (GenotypeData::notes), or of the frequency table.
+    std::vector<std::string> notes;
 
     // "GENEPOP", "STRUCTURE", "genotype table", "VCF", "BCF" or "frequency table".
     const char* formatLabel() const;
@@ -34,7 +37,8 @@ GenotypeFile readGenotypeFile(const std::string& path, std::optional<InputFormat
 // Throws ReaderOptionError when `options` hold one that the format does not take, naming
 // the command-line option: "--samples: only for VCF/BCF input, and SOURCE is read as
 // GENEPOP", "--population: VCF input has no populations; choose samples with --samples",
-// "--missing: only for STRUCTURE and genotype-table input".
+// "--missing: only for STRUCTURE and genotype-table input", "--unique-ids: only for GENEPOP,
+// STRUCTURE and genotype-table input".
 void checkOptionsFit(std::string_view source, InputFormat format, const ReaderOptions& options);
 
 }  // namespace velkonar::genotypes

@@ -398,4 +398,48 @@ AlleleTally LocusGenotypes::tally() const {
     return t;
 }
 
+PloidyExamples LocusGenotypes::ploidyExamples() const {
+    PloidyExamples examples;
+    const auto note = [&](std::size_t individual, std::size_t copies) {
+        std::int64_t& example = copies == 1 ? examples.haploid : copies == 2 ? examples.diploid : examples.higher;
+        if (example < 0 || static_cast<std::int64_t>(individual) < example)
+            example = static_cast<std::int64_t>(individual);
+    };
+    std::vector<int> genes;
+    const auto noteAside = [&](std::size_t individual) {
+        decode(calls_, individual, &genes);
+        if (!genes.empty() && genes.front() != kMissingGene) note(individual, genes.size());
+    };
+    if (calls_.width == 0) {
+        // Codes 0 to 2 are typed diploid calls; every other call is kept aside.
+        for (std::size_t i = 0; i < count_; ++i) {
+            const std::uint8_t byte = calls_.data[i >> 2];
+            if (byte == 0xFF) {
+                i |= 3;
+                continue;
+            }
+            if (((byte >> ((i & 3) * 2)) & 3) != 3) {
+                note(i, 2);
+                break;
+            }
+        }
+        for (std::uint32_t individual : calls_.overflowIndividual) noteAside(individual);
+        return examples;
+    }
+    const int width = calls_.width;
+    const std::uint32_t missing = missingValue(width), noCopy = noCopyValue(width);
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (examples.haploid >= 0 && examples.diploid >= 0 && examples.higher >= 0) break;
+        const std::uint32_t first = load(calls_.data, width, 2 * i);
+        if (first == noCopy) {
+            noteAside(i);
+            continue;
+        }
+        // Typed copies come first: a missing first copy is a call with none typed.
+        if (first == missing) continue;
+        note(i, load(calls_.data, width, 2 * i + 1) == noCopy ? 1 : 2);
+    }
+    return examples;
+}
+
 }  // namespace velkonar::genotypes

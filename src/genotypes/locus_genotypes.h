@@ -52,6 +52,13 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 
+// The first individual of a locus with a typed call of each ploidy; -1 where there is none.
+struct PloidyExamples {
+    std::int64_t haploid = -1;
+    std::int64_t diploid = -1;
+    std::int64_t higher = -1;  // more than two copies
+};
+
 class LocusGenotypes {
 public:
     // How the calls are kept.
@@ -114,6 +121,8 @@ public:
     // as typed when one of its copies is), and the heterozygotes among diploid calls typed at
     // both copies.
     AlleleTally tally() const;
+    // Which ploidies the typed calls have (calls without a typed copy do not count).
+    PloidyExamples ploidyExamples() const;
 
 private:
     // The calls in one storage: `width` 0 for two bits a call, else the bytes of a gene copy.

@@ -1,9 +1,11 @@
 #include "genotypes/structure.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "genotypes/individual_ids.h"
 #include "genotypes/text_lines.h"
 
 namespace velkonar::genotypes {
@@ -21,12 +23,19 @@ struct Layout {
     int idColumn = -1;
     int popColumn = -1;
     int rows = 0;               // rows per individual
+    std::string pairedId;       // when the ids of the first two rows told two rows: their id
     std::size_t loci = 0;
     std::size_t fields() const { return columns.size() + loci * (rows == 1 ? 2 : 1); }
     std::string describeLeading() const {
         std::string text;
         for (const std::string& c : columns) text += (text.empty() ? "" : ", ") + c;
         return text;
+    }
+    // What errors add when two rows per individual may be a wrong guess from two ids alike.
+    std::string rowsHint() const {
+        if (pairedId.empty()) return "";
+        return "; the file was read as two rows per individual because its first two rows share the id " +
+               quoted(pairedId) + ": give --structure-rows 1 if it has one row per individual";
     }
 };
 
@@ -53,8 +62,9 @@ std::string_view fieldOr(const std::vector<std::string_view>& fields, int column
 }
 
 // Rows per individual when the options leave it to the data: told by the ids of the first
-// two rows, or else by how many genotype columns the header's loci take.
-int rowsFromData(std::string_view fileName, const Layout& layout, const std::vector<AheadLine>& dataRows,
+// two rows (noted in `layout.pairedId` when alike), or else by how many genotype columns the
+// header's loci take.
+int rowsFromData(std::string_view fileName, Layout& layout, const std::vector<AheadLine>& dataRows,
                  const std::vector<std::string>& header) {
     std::vector<std::string_view> first;
     splitBlanks(dataRows[0].text, first);
@@ -63,7 +73,9 @@ int rowsFromData(std::string_view fileName, const Layout& layout, const std::vec
         std::vector<std::string_view> second;
         splitBlanks(dataRows[1].text, second);
         const std::string_view id = fieldOr(first, layout.idColumn);
-        return !id.empty() && id == fieldOr(second, layout.idColumn) ? 2 : 1;
+        if (id.empty() || id != fieldOr(second, layout.idColumn)) return 1;
+        layout.pairedId = id;
+        return 2;
     }
     if (!header.empty() && first.size() > layout.columns.size()) {
         const std::size_t genotypeColumns = first.size() - layout.columns.size();
@@ -102,11 +114,20 @@ std::vector<LocusGenotypes> locusGenotypes(std::string_view fileName, Layout& la
         inputError(fileName, headerLine,
                    "the header names " + std::to_string(header.size()) + " loci, but line " +
                        std::to_string(firstRow.number) + " has " + std::to_string(columns) +
-                       " genotype columns (" + (layout.rows == 1 ? "one row" : "two rows") + " per individual)");
+                       " genotype columns (" + (layout.rows == 1 ? "one row" : "two rows") + " per individual)" +
+                       layout.rowsHint());
     // Named once per column: the first of each pair names the locus.
     const std::size_t step = oncePerLocus ? 1 : 2;
     layout.loci = header.size() / step;
-    for (std::size_t i = 0; i < header.size(); i += step) loci.emplace_back(header[i]);
+    std::unordered_map<std::string_view, std::size_t> columnOf;
+    for (std::size_t i = 0; i < header.size(); i += step) {
+        const auto [where, added] = columnOf.try_emplace(header[i], i);
+        if (!added)
+            inputError(fileName, headerLine,
+                       "locus " + quoted(header[i]) + " is named twice, in columns " + std::to_string(where->second + 1) +
+                           " and " + std::to_string(i + 1) + " of the header; a locus takes one name");
+        loci.emplace_back(header[i]);
+    }
     return loci;
 }
 
@@ -129,7 +150,7 @@ public:
         const std::string_view id = fieldOr(fields_, layout_.idColumn);
         const std::string_view pop = fieldOr(fields_, layout_.popColumn);
         if (layout_.rows == 1) {
-            const bool counted = startIndividual(id, pop);
+            const bool counted = startIndividual(id, pop, line);
             for (std::size_t locus = 0; locus < layout_.loci; ++locus) {
                 const int first = gene(2 * locus, line, counted);
                 const int second = gene(2 * locus + 1, line, counted);
@@ -141,7 +162,7 @@ public:
             pendingLine_ = line;
             pendingId_ = id;
             pendingPop_ = pop;
-            pendingCounted_ = startIndividual(id, pop);
+            pendingCounted_ = startIndividual(id, pop, line);
             for (std::size_t locus = 0; locus < layout_.loci; ++locus)
                 firstGenes_[locus] = gene(locus, line, pendingCounted_);
             return;
@@ -149,12 +170,14 @@ public:
         if (layout_.idColumn >= 0 && id != pendingId_)
             inputError(file_, line,
                        "expected the second row of individual " + quoted(pendingId_) + " (line " +
-                           std::to_string(pendingLine_) + "; two rows per individual), found id " + quoted(id),
+                           std::to_string(pendingLine_) + "; two rows per individual), found id " + quoted(id) +
+                           layout_.rowsHint(),
                        static_cast<long long>(layout_.idColumn) + 1);
         if (layout_.popColumn >= 0 && pop != pendingPop_)
             inputError(file_, line,
                        "the second row of " + pendingIndividual() + " has population " + quoted(pop) +
-                           ", its first (line " + std::to_string(pendingLine_) + ") " + quoted(pendingPop_),
+                           ", its first (line " + std::to_string(pendingLine_) + ") " + quoted(pendingPop_) +
+                           layout_.rowsHint(),
                        static_cast<long long>(layout_.popColumn) + 1);
         for (std::size_t locus = 0; locus < layout_.loci; ++locus) {
             const int second = gene(locus, line, pendingCounted_);
@@ -166,7 +189,10 @@ public:
     void finish() {
         if (pendingLine_)
             inputError(file_, pendingLine_,
-                       pendingIndividual() + ": expected its second row (two rows per individual), found the end of the file");
+                       pendingIndividual() + ": expected its second row (two rows per individual), found the end of the file" +
+                           layout_.rowsHint());
+        if (std::optional<std::string> note = ids_.note(file_, options_.uniqueIndividuals))
+            data_.notes.push_back(std::move(*note));
         if (layout_.popColumn < 0) return;
         checkPopulationsFound(file_, options_.populations, populationsInFile_, false);
         data_.populationsInFile = std::move(populationsInFile_);
@@ -179,9 +205,10 @@ private:
         return "the individual of line " + std::to_string(pendingLine_);
     }
 
-    // Whether individual `id` of population `pop` counts; notes the population, and the
-    // individual when it counts.
-    bool startIndividual(std::string_view id, std::string_view pop) {
+    // Whether individual `id` of population `pop`, whose (first) row is `line`, counts; notes
+    // the population, and the individual when it counts.
+    bool startIndividual(std::string_view id, std::string_view pop, std::int64_t line) {
+        std::int64_t population = -1;
         if (layout_.popColumn >= 0) {
             const auto [where, added] = counted_.try_emplace(std::string(pop), -1);
             if (added) {
@@ -192,8 +219,10 @@ private:
                 }
             }
             if (where->second < 0) return false;
-            data_.populationOf.push_back(static_cast<std::uint32_t>(where->second));
+            population = where->second;
         }
+        if (!ids_.add(id, line) && options_.uniqueIndividuals) return false;
+        if (population >= 0) data_.populationOf.push_back(static_cast<std::uint32_t>(population));
         data_.individualIds.emplace_back(id);
         return true;
     }
@@ -228,6 +257,7 @@ private:
     bool pendingCounted_ = false;
     std::unordered_map<std::string, std::int64_t> counted_;  // by population: its index among those read, or -1
     std::vector<std::string> populationsInFile_;
+    IndividualIds ids_;
 };
 
 }  // namespace
@@ -266,6 +296,10 @@ GenotypeData readStructure(TextInput& in, const ReaderOptions& options) {
                       ? options.structureRows
                       : rowsFromData(fileName, layout, ahead, header);
     data.loci = locusGenotypes(fileName, layout, ahead[0], header, headerLine);
+    if (!layout.pairedId.empty())
+        data.notes.push_back(fileName + ": read as two rows per individual (one gene copy a row), since its first two rows "
+                                        "share the id " + quoted(layout.pairedId) + "; --structure-rows 1 reads one row "
+                                        "per individual");
 
     RowReader rows(fileName, options, layout, data);
     for (const AheadLine& line : ahead) rows.row(line.text, line.number);

@@ -4,6 +4,7 @@
 #include <htslib/hfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,22 @@
 #include "genotypes/genotype_data.h"
 
 namespace velkonar::genotypes {
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr const char* kUtf16Refused = "the file is UTF-16 text, which is not read: save it as UTF-8 (or ASCII) text";
+
+}  // namespace
+
+bool looksLikeUtf16(std::string_view start) {
+    if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) return true;
+    // ASCII text in UTF-16 leaves a 0 in every other byte, high bytes first or last.
+    const std::size_t n = std::min<std::size_t>(start.size(), 64);
+    if (n < 2) return false;
+    bool evenZero = true, oddZero = true;
+    for (std::size_t i = 0; i < n; ++i) (i % 2 == 0 ? evenZero : oddZero) &= start[i] == '\0';
+    return evenZero != oddZero;
+}
 
 TextInput TextInput::open(const std::string& path) {
     TextInput input;
@@ -27,6 +44,19 @@ TextInput TextInput::open(const std::string& path) {
                                        std::strerror(errno ? errno : ENOENT) + ")");
     if (hts_detect_format2(input.hfile_, path.c_str(), &input.format_) < 0)
         inputError(input.name_, 0, std::string("the file could not be read (") + std::strerror(errno) + ")");
+    if (input.format_.compression == no_compression) {
+        char start[64];
+        const ssize_t peeked = hpeek(input.hfile_, start, sizeof start);
+        const std::string_view bytes(start, peeked > 0 ? static_cast<std::size_t>(peeked) : 0);
+        if (looksLikeUtf16(bytes)) inputError(input.name_, 0, kUtf16Refused);
+        // htslib takes a VCF behind a byte order mark for text of no known format.
+        if (bytes.starts_with(kUtf8Mark)) {
+            char mark[3];
+            if (hread(input.hfile_, mark, sizeof mark) != sizeof mark ||
+                hts_detect_format2(input.hfile_, path.c_str(), &input.format_) < 0)
+                inputError(input.name_, 0, std::string("the file could not be read (") + std::strerror(errno) + ")");
+        }
+    }
     return input;
 }
 
@@ -61,6 +91,10 @@ TextInput& TextInput::operator=(TextInput&& other) noexcept {
     inMemory_ = other.inMemory_;
     kept_ = std::move(other.kept_);
     replayAt_ = other.replayAt_;
+    encodingChecked_ = other.encodingChecked_;
+    crLine_ = std::move(other.crLine_);
+    crAt_ = other.crAt_;
+    splittingCr_ = other.splittingCr_;
     return *this;
 }
 
@@ -105,6 +139,33 @@ void TextInput::openText() {
 
 bool TextInput::nextLine(std::string_view& line) {
     started_ = true;
+    if (!splittingCr_) {
+        if (!nextRawLine(line)) return false;
+        if (!encodingChecked_ && !line.empty()) {
+            checkEncoding(line);
+            encodingChecked_ = true;
+        }
+        const std::size_t cr = line.find('\r');
+        // A CR that ends the line is the CR of a CRLF, which LineReader drops.
+        if (cr == std::string_view::npos || cr + 1 == line.size()) return true;
+        crLine_.assign(line);
+        crAt_ = 0;
+        splittingCr_ = true;
+    }
+    const std::string_view rest = std::string_view(crLine_).substr(crAt_);
+    const std::size_t cr = rest.find('\r');
+    line = rest.substr(0, cr);
+    crAt_ += cr == std::string_view::npos ? rest.size() : cr + 1;
+    // A CR at the very end ends the last piece, and opens none.
+    if (cr == std::string_view::npos || crAt_ == crLine_.size()) splittingCr_ = false;
+    return true;
+}
+
+void TextInput::checkEncoding(std::string_view firstLine) const {
+    if (looksLikeUtf16(firstLine)) inputError(name_, 0, kUtf16Refused);
+}
+
+bool TextInput::nextRawLine(std::string_view& line) {
     if (replaying_) {
         if (replayAt_ < kept_.size()) {
             const std::size_t end = kept_.find('\n', replayAt_);
@@ -139,6 +200,7 @@ void TextInput::keepLines() {
 }
 
 void TextInput::rewind() {
+    splittingCr_ = false;
     if (inMemory_) {
         replayAt_ = 0;
         return;

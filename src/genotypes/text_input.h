@@ -6,6 +6,10 @@
 // Format detection reads lines ahead, and what it read is read again: the lines read after
 // keepLines() are kept until rewind(), so that standard input and pipes, which can be read
 // only once, give the readers the same bytes that detection saw.
+//
+// Lines end at LF, or at a CR that no LF follows (files of old Mac programs); a UTF-8 byte
+// order mark opening a plain file is skipped. UTF-16 text is refused: its every other byte
+// is 0, which no reader could make sense of.
 #pragma once
 
 #include <htslib/hts.h>
@@ -23,7 +27,8 @@ namespace velkonar::genotypes {
 class TextInput {
 public:
     // Opens `path` ("-": standard input) and looks at its first bytes (without consuming
-    // them). Throws GenotypeInputError when it cannot be opened.
+    // them, but for a UTF-8 byte order mark). Throws GenotypeInputError when it cannot be
+    // opened, or holds UTF-16 text.
     static TextInput open(const std::string& path);
     // The lines of `text`, as a file named `name` in diagnostics (for tests and fuzzers).
     static TextInput fromText(std::string name, std::string text);
@@ -45,8 +50,9 @@ public:
     // The format as htslib detected it from the first bytes.
     const htsFormat& htslibFormat() const { return format_; }
 
-    // The next line, without its LF; false at the end. A read error (damaged compressed data,
-    // say) throws GenotypeInputError. The view holds until the next call.
+    // The next line, without its LF (a CR before the LF is left to the caller); false at the
+    // end. A read error (damaged compressed data, say) or UTF-16 text throws
+    // GenotypeInputError. The view holds until the next call.
     bool nextLine(std::string_view& line);
 
     // From the start of the input, keeps the lines read until rewind(), which goes back to the
@@ -63,6 +69,9 @@ public:
 private:
     TextInput() = default;
     void openText();
+    // The next line as stored, up to its LF.
+    bool nextRawLine(std::string_view& line);
+    void checkEncoding(std::string_view firstLine) const;
 
     std::string path_;
     std::string name_;
@@ -77,6 +86,15 @@ private:
     bool inMemory_ = false;
     std::string kept_;
     std::size_t replayAt_ = 0;
+    bool encodingChecked_ = false;
+    // A stored line with CRs inside, handed on a CR-ended piece at a time.
+    std::string crLine_;
+    std::size_t crAt_ = 0;
+    bool splittingCr_ = false;
 };
+
+// Whether the bytes that open a file are UTF-16 text: a UTF-16 byte order mark, or a 0 in
+// every other byte.
+bool looksLikeUtf16(std::string_view start);
 
 }  // namespace velkonar::genotypes

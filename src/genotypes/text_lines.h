@@ -1,6 +1,6 @@
 // Reading text genotype files line by line, and the small field helpers every text reader
-// shares. Lines end at LF; a CR before it and a UTF-8 byte order mark opening the file are
-// dropped.
+// shares. Lines end at LF, CRLF or a lone CR (see TextInput); a CR before the LF and a UTF-8
+// byte order mark opening the file are dropped.
 #pragma once
 
 #include <cstdint>

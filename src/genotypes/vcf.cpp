@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "genotypes/text_lines.h"
@@ -52,6 +53,32 @@ struct RecordSource {
     inputError(name, 0, "not a VCF or BCF file htslib can read");
 }
 
+// htslib refuses a header that names a sample twice; its #CHROM line is left in the file's
+// line buffer, from which the names are told.
+[[noreturn]] void headerUnreadable(const RecordSource& source) {
+    const kstring_t& line = source.file->line;
+    const std::string_view text(line.s ? line.s : "", line.s ? line.l : 0);
+    if (text.starts_with("#CHROM")) {
+        constexpr std::size_t kFirstSampleColumn = 9;  // after the 8 fixed columns and FORMAT
+        std::vector<std::string_view> columns;
+        splitOn(text, '\t', columns);
+        std::unordered_map<std::string_view, std::size_t> columnOf;
+        std::string repeated;
+        std::size_t count = 0;
+        for (std::size_t c = kFirstSampleColumn; c < columns.size(); ++c) {
+            const auto [where, added] = columnOf.try_emplace(columns[c], c);
+            if (added) continue;
+            if (++count <= 5)
+                repeated += (repeated.empty() ? "" : ", ") + quoted(columns[c]) + " (columns " +
+                            std::to_string(where->second + 1) + " and " + std::to_string(c + 1) + ")";
+        }
+        if (count > 0)
+            inputError(source.name, 0, "the #CHROM line names a sample more than once: " + repeated +
+                                           (count > 5 ? ", ..." : "") + "; each sample needs a name of its own");
+    }
+    notReadable(source.name);
+}
+
 // `stream`: the open file, which htslib takes over.
 void openDirect(RecordSource& source, hFILE* stream) {
     if (!stream) notReadable(source.name);
@@ -64,7 +91,7 @@ void openDirect(RecordSource& source, hFILE* stream) {
     }
     if (hts_get_format(source.file.get())->category != variant_data) notReadable(source.name);
     source.ownHeader.reset(bcf_hdr_read(source.file.get()));
-    if (!source.ownHeader) notReadable(source.name);
+    if (!source.ownHeader) headerUnreadable(source);
     source.ownRecord.reset(bcf_init());
     if (!source.ownRecord) throw std::bad_alloc();
     source.header = source.ownHeader.get();
@@ -321,12 +348,16 @@ GenotypeData readVcf(TextInput& in, const ReaderOptions& options) {
     const int passId = bcf_hdr_id2int(source.header, BCF_DT_ID, "PASS");
     CallBuffers buffers;
     LastRecord last;
+    std::int64_t filtered = 0;
     while (bcf1_t* record = nextRecord(source, last)) {
         // Undeclared contigs and tags are declared by htslib as it meets them.
         if (record->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF))
             unreadableRecord(source, last);
         bcf_unpack(record, BCF_UN_STR | BCF_UN_FLT);
-        if (!options.allFilters && !passes(record, passId)) continue;
+        if (!options.allFilters && !passes(record, passId)) {
+            ++filtered;
+            continue;
+        }
         bcf_unpack(record, BCF_UN_FMT);
         if (gtId < 0) gtId = bcf_hdr_id2int(source.header, BCF_DT_ID, "GT");
         const bcf_fmt_t* gt = gtId < 0 ? nullptr : bcf_get_fmt_id(record, gtId);
@@ -363,6 +394,12 @@ GenotypeData readVcf(TextInput& in, const ReaderOptions& options) {
         }
         locus.finish();
         last = {record->rid, record->pos};
+    }
+    if (filtered > 0) {
+        const std::string skipped = std::to_string(filtered) + (filtered == 1 ? " record" : " records") +
+                                    " skipped by FILTER (neither PASS nor .); --all-filters keeps them";
+        if (data.loci.empty()) inputError(source.name, 0, "no record left to read: " + skipped);
+        data.notes.push_back(source.name + ": " + skipped);
     }
     return data;
 }

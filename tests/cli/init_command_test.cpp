@@ -685,7 +685,7 @@ TEST(InitCommand, UniqueIdsCountEachIndividualOnce) {
     } cases[] = {
         {{}, {0.5, 0.5}, "4 individuals, all 2 populations pooled"},
         {{"--unique-ids"}, {4.0 / 6, 2.0 / 6},
-         "velkonar init: --unique-ids left out 1 repeated individual, keeping the first of each id (first repeated: a)"},
+         "1 individual id is used more than once; only the first individual of each counts: \"a\" (lines 4 and 7)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.size());

@@ -67,6 +67,30 @@ TEST(FrequencyTableReader, ReadsLongAndWideTables) {
     }
 }
 
+// A count column without a frequency column gives counts: each frequency is the count over
+// its locus's total, exactly as that division gives it, whether or not rescaling is asked.
+TEST(FrequencyTableReader, CountsWithoutFrequenciesAreDividedByTheirLocusTotal) {
+    const std::string text = "locus\tallele\tcount\nA\t1\t1\nB\t7\t2\nA\t2\t2\nA\t3\t0\nB\t8\t2\nC\tx\t3\n";
+    for (const bool rescale : {false, true}) {
+        SCOPED_TRACE(rescale);
+        TextInput in = TextInput::fromText("counts.tsv", text);
+        ReaderOptions options;
+        options.rescale = rescale;
+        std::vector<std::string> notes;
+        const std::vector<TableLocus> loci = readFrequencyTable(in, options, &notes);
+        EXPECT_EQ(render(loci), render({{"A", {"1", "2"}, {1.0 / 3.0, 2.0 / 3.0}},
+                                        {"B", {"7", "8"}, {0.5, 0.5}},
+                                        {"C", {"x"}, {1.0}}}));
+        EXPECT_EQ(notes, std::vector<std::string>{"counts.tsv: read as allele counts (a count column, no frequency "
+                                                  "column): each frequency is the count over its locus's total"});
+    }
+    // With a frequency column the counts are left alone, and nothing is said.
+    TextInput in = TextInput::fromText("f.tsv", "locus,allele,count,frequency\nA,1,5,0.25\nA,2,5,0.75\n");
+    std::vector<std::string> notes;
+    EXPECT_EQ(render(readFrequencyTable(in, {}, &notes)), "A{1=0.25,2=0.75}");
+    EXPECT_TRUE(notes.empty());
+}
+
 TEST(FrequencyTableReader, SumsWithinAMillionthOfOneAreKeptAsGiven) {
     const std::vector<TableLocus> loci = readText("locus,allele,frequency\nA,1,0.5\nA,2,0.5000009\n"
                                                   "B,1,0.5\nB,2,0.4999991\n");
@@ -101,7 +125,7 @@ TEST(FrequencyTableReader, RejectsUnusableTablesSayingWhere) {
     const std::string longHeader = "locus,allele,frequency\n";
     const std::vector<ErrorCase> cases = {
         {"\n", false, "freqs.tsv: no header row"},
-        {"locus,allele,count\nA,1,2\n", false, "freqs.tsv line 1: the header is not that of a frequency table"},
+        {"locus,allele,n\nA,1,2\n", false, "freqs.tsv line 1: the header is not that of a frequency table"},
         {"allele\n1\n", false, "line 1: the header is not that of a frequency table"},
         {"locus,allele,freq,frequency\n", false, "line 1, column 4: the header has two \"frequency\" columns"},
         {"allele,A,A\n", false, "line 1, column 3: locus A has two columns"},
@@ -124,6 +148,10 @@ TEST(FrequencyTableReader, RejectsUnusableTablesSayingWhere) {
         {"allele,A\n1,0.5\n1,0.5\n", false, "line 3: locus A: allele \"1\" is given twice (first on line 2)"},
         {longHeader + "A,1\n", false, "line 2: the row has 2 fields; the header has 3"},
         {longHeader + ",1,1\n", false, "line 2: the row names no locus"},
+        {"locus,allele,count\nA,1,2\nA,2,-1\n", false, "line 3: locus A: count \"-1\" is not a number of 0 or more"},
+        {"locus,allele,count\nA,1,x\n", false, "line 2: locus A: count \"x\" is not a number of 0 or more"},
+        {"locus,allele,count\nA,1,0\nB,1,2\n", false, "freqs.tsv: locus A: counts sum to 0"},
+        {"locus,allele,count,count\n", false, "line 1, column 4: the header has two \"count\" columns"},
         {longHeader + "A,,1\n", false, "line 2: locus A: the row names no allele"},
     };
     for (const ErrorCase& c : cases) {

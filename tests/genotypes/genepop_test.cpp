@@ -34,6 +34,8 @@ TEST(GenepopReader, NancyCatsMatchTheirFrequencies) {
     ASSERT_EQ(data.populationOf.size(), 237u);
     EXPECT_EQ(data.populationOf.front(), 0u);
     EXPECT_EQ(data.populationOf.back(), 16u);
+    // Each cat is named by its colony: the ids label the sections, and repeat without a note.
+    EXPECT_EQ(data.notes, std::vector<std::string>{});
     // Every cat is either typed or missing at every locus.
     for (const LocusGenotypes& locus : data.loci) {
         const AlleleTally tally = locus.tally();
@@ -80,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"CrlfBlanksTabsEmptyLinesAndCase",
                    "\xEF\xBB\xBFTitle\r\n\r\n fca8 \r\nfca23\t\r\nfca43\r\n  POP  \r\n"
                    "Ann Lee\t,\t0101  0203\t0000  \r\n\r\nB2,0102 0303 0404\r\npop\r\n\r\nC1, 0202 0000 0403\r\n\r\n"},
-        LayoutCase{"NoFinalNewline", "Title\nfca8\nfca23\nfca43\n" + kBody.substr(0, kBody.size() - 1)}),
+        LayoutCase{"NoFinalNewline", "Title\nfca8\nfca23\nfca43\n" + kBody.substr(0, kBody.size() - 1)},
+        LayoutCase{"PopLinesWithAWord",
+                   "Title\nfca8\nfca23\nfca43\nPOP 1\nAnn Lee , 0101 0203 0000\nB2, 0102 0303 0404\n"
+                   "  pop\tsouth  \nC1, 0202 0000 0403\n"},
+        LayoutCase{"CrOnlyLineEnds", "Title\rfca8\rfca23\rfca43\rPop\rAnn Lee , 0101 0203 0000\rB2, 0102 0303 0404\r"
+                                     "Pop\rC1, 0202 0000 0403\r"}),
     [](const ::testing::TestParamInfo<LayoutCase>& test) { return std::string(test.param.name); });
 
 TEST(GenepopReader, CodesHaploidDiploidAndMissingGenes) {
@@ -139,6 +146,85 @@ TEST(GenepopReader, SelectsSectionsByNumberOrFirstId) {
     }
 }
 
+// A number names a section by its place only, id:NAME by its first individual; a number that
+// is also another section's first id is read by place, with a note.
+TEST(GenepopReader, ANumberSelectsBySectionPlaceOnly) {
+    const std::string text = "t\nloc\nPop\n2, 0101\nx, 0101\nPop\n9, 0202\nPop\n1, 0303\n";
+    struct Case {
+        std::vector<std::string> wanted;
+        std::vector<std::string> populations;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases{
+        {{"2"}, {"9"},
+         {"cats.gen: population \"2\" is Pop section 2, by its place; section 1 opens with individual \"2\", which "
+          "id:2 would select"}},
+        {{"id:2"}, {"2"}, {}},
+        {{"1"}, {"2"}, {"cats.gen: population \"1\" is Pop section 1, by its place; section 3 opens with individual "
+                        "\"1\", which id:1 would select"}},
+        {{"id:9", "3"}, {"9", "1"}, {}},
+        {{"x"}, {}, {}},  // not a first id: no section
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.wanted));
+        ReaderOptions options;
+        options.populations = c.wanted;
+        try {
+            const GenotypeData data = readText(text, options);
+            EXPECT_EQ(data.populations, c.populations);
+            EXPECT_EQ(data.notes, c.notes);
+        } catch (const GenotypeInputError& error) {
+            EXPECT_TRUE(c.populations.empty()) << error.what();
+            EXPECT_EQ(std::string(error.what()), "cats.gen: no population \"x\" (the file has: 2, 9, 1)");
+        }
+    }
+}
+
+// Ids given to more than one individual are noted, or counted once when asked; ids that
+// label whole sections are no individual ids.
+TEST(GenepopReader, RepeatedIdsAreNotedOrCountedOnce) {
+    struct Case {
+        const char* name;
+        std::string body;  // after the title and the locus line
+        bool unique;
+        std::vector<std::string> ids;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases{
+        {"AcrossSections", "Pop\nA, 0101\nB, 0101\nPop\nA, 0202\nC, 0202\n", false, {"A", "B", "A", "C"},
+         {"cats.gen: 1 individual id is used more than once, and each use counts as an individual (--unique-ids "
+          "counts only the first): \"A\" (lines 4 and 7)"}},
+        {"FirstOnly", "Pop\nA, 0101\nB, 0101\nPop\nA, 0202\nC, 0202\n", true, {"A", "B", "C"},
+         {"cats.gen: 1 individual id is used more than once; only the first individual of each counts: \"A\" "
+          "(lines 4 and 7)"}},
+        {"ManyUses", "Pop\nA, 01\nB, 01\nA, 01\nB, 01\nA, 01\nA, 01\n", true, {"A", "B"},
+         {"cats.gen: 2 individual ids are used more than once; only the first individual of each counts: \"A\" "
+          "(lines 4, 6, 8 and 1 more), \"B\" (lines 5 and 7)"}},
+        {"SectionLabels", "Pop\n1, 0101\n1, 0101\nPop\n2, 0202\n2, 0202\n2, 0101\n", true,
+         {"1", "1", "2", "2", "2"}, {}},
+        // An individual that shares its section's label is still an individual elsewhere.
+        {"LabelAndIndividuals", "Pop\nP, 0101\nP, 0101\nPop\nx, 0202\nP, 0202\ny, 0202\nx, 0202\n", false,
+         {"P", "P", "x", "P", "y", "x"},
+         {"cats.gen: 1 individual id is used more than once, and each use counts as an individual (--unique-ids "
+          "counts only the first): \"x\" (lines 7 and 10)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderOptions options;
+        options.uniqueIndividuals = c.unique;
+        const GenotypeData data = readText("t\nloc\n" + c.body, options);
+        EXPECT_EQ(data.individualIds, c.ids);
+        EXPECT_EQ(data.notes, c.notes);
+        EXPECT_EQ(data.loci.at(0).individualCount(), c.ids.size());
+        EXPECT_EQ(data.populationOf.size(), c.ids.size());
+    }
+    // Those left out count no copies.
+    ReaderOptions unique;
+    unique.uniqueIndividuals = true;
+    const GenotypeData data = readText("t\nloc\nPop\nA, 0101\nA2, 0101\nPop\nA, 0202\n", unique);
+    EXPECT_EQ(countsOf(data)[0].copies, (std::vector<std::pair<std::string, std::int64_t>>{{"01", 4}}));
+}
+
 TEST(GenepopReader, RejectsMalformedInput) {
     struct Case {
         const char* name;
@@ -175,6 +261,14 @@ TEST(GenepopReader, RejectsMalformedInput) {
          "cats.gen line 7: locus fca23"},
         {"UnknownPopulation", loci + "Pop\nA, 0101 0101\nPop\nB, 0101 0101\n", {"C"},
          "cats.gen: no population \"C\" (the file has: A, B)"},
+        {"UnknownFirstId", loci + "Pop\nA, 0101 0101\nPop\nB, 0101 0101\n", {"id:C"},
+         "cats.gen: no population whose first individual is \"C\" (the file has: A, B)"},
+        {"NumberPastTheSections", loci + "Pop\n3, 0101 0101\nPop\nB, 0101 0101\n", {"3"},
+         "cats.gen: no population \"3\": a number names a population by its place, and the file has 2 populations "
+         "(id:NAME names one by the id of its first individual)"},
+        // Two words after Pop make a locus name, not a Pop line.
+        {"PopWithTwoWords", loci + "Pop north side\nA, 0101 0101\n", {},
+         "cats.gen: expected a Pop line after the locus names, found the end of the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <htslib/vcf.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -142,6 +143,69 @@ TEST(GenotypeFile, EveryFormatReadsAlikeFromGzipBgzfAndStandardInput) {
     }
 }
 
+// Text saved with CR-only line ends (old Mac programs) reads as with LF ones.
+TEST(GenotypeFile, CrOnlyLineEndsReadAsLineFeeds) {
+    velkonar::testing::TemporaryFolder dir;
+    for (const FileCase& c : realFiles()) {
+        if (c.format == InputFormat::Vcf) continue;  // htslib's own reader
+        SCOPED_TRACE(c.file);
+        std::string text = fileText(kDataDir + c.file);
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        const std::string path = dir / c.file;
+        std::ofstream(path, std::ios::binary) << text;
+        expectSameContent(readGenotypeFile(path, std::nullopt, c.options),
+                          readGenotypeFile(kDataDir + c.file, std::nullopt, c.options));
+    }
+}
+
+// The notes of the reading are the file's: a GENEPOP file's ids, a frequency table's counts.
+TEST(GenotypeFile, NotesOfTheReadingAreHandedOn) {
+    velkonar::testing::TemporaryFolder dir;
+    const std::string gen = dir / "twice.gen";
+    std::ofstream(gen) << "t\nloc\nPop\nA, 0101\nB, 0101\nA, 0202\n";
+    const GenotypeFile genepop = readGenotypeFile(gen, std::nullopt, {});
+    ASSERT_EQ(genepop.notes.size(), 1u);
+    EXPECT_THAT(genepop.notes[0], HasSubstr(gen + ": 1 individual id is used more than once"));
+    EXPECT_EQ(genepop.notes, genepop.genotypes->notes);
+    const std::string counts = dir / "counts.tsv";
+    std::ofstream(counts) << "locus\tallele\tcount\nA\t1\t1\nA\t2\t3\n";
+    const GenotypeFile table = readGenotypeFile(counts, std::nullopt, {});
+    EXPECT_EQ(table.format, InputFormat::FrequencyTable);
+    ASSERT_EQ(table.frequencyTable.size(), 1u);
+    EXPECT_EQ(table.frequencyTable[0].frequencies, (std::vector<double>{0.25, 0.75}));
+    ASSERT_EQ(table.notes.size(), 1u);
+    EXPECT_THAT(table.notes[0], HasSubstr("read as allele counts"));
+    // The real files give none, but for the rows per individual that the STRUCTURE ids told.
+    for (const FileCase& c : realFiles()) {
+        const std::vector<std::string> notes = readGenotypeFile(kDataDir + c.file, std::nullopt, c.options).notes;
+        if (c.format != InputFormat::Structure) {
+            EXPECT_EQ(notes, std::vector<std::string>{}) << c.file;
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_THAT(notes[0], HasSubstr("nancycats.str: read as two rows per individual"));
+    }
+}
+
+// What fits no format is not read as a guess; --format reads it as asked.
+TEST(GenotypeFile, ContentOfNoClearFormatNeedsTheFormatGiven) {
+    velkonar::testing::TemporaryFolder dir;
+    const std::string path = dir / "cats.txt";
+    std::ofstream(path) << "Cats\nloc\nA, 0101\n";
+    try {
+        readGenotypeFile(path, std::nullopt, {});
+        ADD_FAILURE() << "read";
+    } catch (const GenotypeInputError& error) {
+        EXPECT_THAT(std::string(error.what()), HasSubstr(path + ": cannot tell the format of the file: it may be GENEPOP"));
+    }
+    try {
+        readGenotypeFile(path, InputFormat::Genepop, {});
+        ADD_FAILURE() << "read";
+    } catch (const GenotypeInputError& error) {
+        EXPECT_EQ(std::string(error.what()), path + ": expected a Pop line after the locus names, found the end of the file");
+    }
+}
+
 TEST(GenotypeFile, BcfReadsFromStandardInputAsFromItsFile) {
     velkonar::testing::TemporaryFolder dir;
     const std::string bcf = toBcf(kDataDir + "yri-chr22.vcf", dir / "yri.bcf");
@@ -246,6 +310,8 @@ TEST(GenotypeFile, OptionsThatDoNotFitTheFormatAreRefused) {
          "--population: frequency table input has no populations"},
         {with([](ReaderOptions& o) { o.missing = "0"; }), gen,
          "--missing: only for STRUCTURE and genotype-table input"},
+        {with([](ReaderOptions& o) { o.uniqueIndividuals = true; }), kDataDir + "yri-chr22.vcf",
+         "--unique-ids: only for GENEPOP, STRUCTURE and genotype-table input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -255,6 +321,9 @@ TEST(GenotypeFile, OptionsThatDoNotFitTheFormatAreRefused) {
     ReaderOptions missing;
     missing.missing = "0";
     EXPECT_EQ(optionError(kDataDir + "microbov.csv", std::nullopt, missing), "accepted");
+    ReaderOptions unique;
+    unique.uniqueIndividuals = true;
+    EXPECT_EQ(optionError(kDataDir + "nancycats.gen", std::nullopt, unique), "accepted");
 
     // With the format given the options are checked first: the file is not even opened.
     ReaderOptions samples;

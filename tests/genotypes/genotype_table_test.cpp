@@ -93,6 +93,78 @@ TEST(GenotypeTableReader, ReadsTheColumnLayoutsAndCodesOfCommonWriters) {
     }
 }
 
+// GenAlEx's two lines of counts and title come before its header; where the file disagrees
+// with its counts, it is read as it is, with a note.
+TEST(GenotypeTableReader, ReadsGenAlExTables) {
+    const std::string header = "Sample,Pop,A,,B,\n";
+    const std::string rows = "x1,north,1,2,3,3\nx2,north,1,1,0,0\nx3,south,2,2,3,4\n";
+    const std::string read = "n=3 pops=north;south/2 | A{1:3,2:3 t3 m0 h1} | B{3:3,4:1 t2 m1 h1}";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string expected;  // render()
+        std::string note;
+    } cases[] = {
+        {"as GenAlEx writes it", "2,3,2,2,1\nBirds 2024,,,north,south\n" + header + rows, read, ""},
+        {"trailing commas, CRLF and blank lines", "2,3,2,2,1,,\r\n\r\nBirds,,,north,south,,\r\n" + header + rows,
+         read, ""},
+        {"tab-separated", "2\t3\t2\t2\t1\nBirds\t\t\tnorth\tsouth\nSample\tPop\tA\t\tB\t\n"
+                              "x1\tnorth\t1\t2\t3\t3\nx2\tnorth\t1\t1\t0\t0\nx3\tsouth\t2\t2\t3\t4\n",
+         read, ""},
+        {"counts that disagree", "3,4,1,4\nBirds,,,north\n" + header + rows, read,
+         "geno.csv line 1: the GenAlEx counts say 3 loci where the header has 2; 4 individuals where the file has 3; "
+         "1 population where the file has 2; 4 individuals in population \"north\" where the file has 2 (the file is "
+         "read as it is)"},
+        {"a population named otherwise", "2,3,2,2,1\nBirds,,,east,south\n" + header + rows, read,
+         "geno.csv line 1: the GenAlEx counts say population 1 is named \"east\" where the file's is \"north\" (the "
+         "file is read as it is)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GenotypeData data = readText(c.text);
+        EXPECT_EQ(render(data), c.expected);
+        EXPECT_EQ(data.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
+    ReaderOptions south;
+    south.populations = {"south"};
+    EXPECT_EQ(render(readText("2,3,2,2,1\nBirds,,,north,south\n" + header + rows, south)),
+              "n=1 pops=south/2 | A{2:2 t1 m0 h0} | B{3:1,4:1 t1 m0 h1}");
+}
+
+// Ids given to more than one individual are noted, or counted once when asked.
+TEST(GenotypeTableReader, RepeatedIdsAreNotedOrCountedOnce) {
+    const std::string text = "id,pop,A_1,A_2\nx1,p,1,1\nx2,q,2,2\nx1,q,3,3\nx2,p,4,4\nx1,p,5,5\n";
+    const std::string noted =
+        "geno.csv: 2 individual ids are used more than once, and each use counts as an individual (--unique-ids counts "
+        "only the first): \"x1\" (lines 2, 4 and 6), \"x2\" (lines 3 and 5)";
+    const struct {
+        bool unique;
+        std::vector<std::string> populations;
+        std::string expected;  // render()
+        std::string note;
+    } cases[] = {
+        {false, {}, "n=5 pops=p;q/2 | A{1:2,2:2,3:2,4:2,5:2 t5 m0 h0}", noted},
+        {true, {}, "n=2 pops=p;q/2 | A{1:2,2:2 t2 m0 h0}",
+         "geno.csv: 2 individual ids are used more than once; only the first individual of each counts: \"x1\" "
+         "(lines 2, 4 and 6), \"x2\" (lines 3 and 5)"},
+        // Among the individuals of the populations read.
+        {true, {"q"}, "n=2 pops=q/2 | A{2:2,3:2 t2 m0 h0}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        ReaderOptions options;
+        options.uniqueIndividuals = c.unique;
+        options.populations = c.populations;
+        const GenotypeData data = readText(text, options);
+        EXPECT_EQ(render(data), c.expected);
+        EXPECT_EQ(data.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
+    // Without a population column too.
+    ReaderOptions unique;
+    unique.uniqueIndividuals = true;
+    EXPECT_EQ(render(readText("id\tA_1\tA_2\nx\t1\t1\nx\t2\t2\n", unique)), "n=1 pops=/0 | A{1:2 t1 m0 h0}");
+}
+
 TEST(GenotypeTableReader, SelectedPopulationsCountAloneInFileOrder) {
     const std::string text =
         "id,pop,A_1,A_2\n"
@@ -129,6 +201,9 @@ TEST(GenotypeTableReader, RejectsMalformedTablesSayingWhere) {
         {"id,pop,A_1,A_2\nx,,1,2\n", {}, "line 2: individual \"x\" has no \"pop\" value"},
         {"id,A_1,A_2\nx,1,2\n", {"p"}, "geno.csv line 1: populations were asked for, but the table has no population column"},
         {"id,pop,A_1,A_2\nx,p,1,2\ny,s,1,2\n", {"p", "q"}, "geno.csv: no population \"q\" (the file has: p, s)"},
+        {"2,1,1,1\n", {}, "geno.csv: expected the GenAlEx title line after the counts line"},
+        {"2,1,1,1\nBirds,,,p\n", {}, "geno.csv: expected the GenAlEx header row after the title line"},
+        {"1,1,1,1\nBirds,,,p\nSample,Pop,A\n", {}, "geno.csv line 3: the last columns of the header, \"Pop\""},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "genotypes/genotype_data.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +80,17 @@ Built build(int alleles, const std::vector<std::vector<int>>& calls) {
     return b;
 }
 
+// The first individual with a typed call of each ploidy, found the plain way.
+PloidyExamples plainPloidyExamples(const std::vector<std::vector<int>>& calls) {
+    PloidyExamples examples;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i][0] == M) continue;
+        std::int64_t& slot = calls[i].size() == 1 ? examples.haploid : calls[i].size() == 2 ? examples.diploid : examples.higher;
+        if (slot < 0) slot = static_cast<std::int64_t>(i);
+    }
+    return examples;
+}
+
 void expectRoundTrip(const Built& b) {
     std::vector<std::vector<int>> expected;
     for (const std::vector<int>& call : b.calls) expected.push_back(canonical(call));
@@ -89,6 +102,11 @@ void expectRoundTrip(const Built& b) {
         EXPECT_EQ(call.second, expected[i].size() > 1 ? expected[i][1] : M) << i;
     }
     expectTally(b.locus.tally(), plainTally(expected, b.locus.alleleCount()));
+    const PloidyExamples got = b.locus.ploidyExamples();
+    const PloidyExamples want = plainPloidyExamples(expected);
+    EXPECT_EQ(got.haploid, want.haploid);
+    EXPECT_EQ(got.diploid, want.diploid);
+    EXPECT_EQ(got.higher, want.higher);
 }
 
 TEST(LocusGenotypes, BiallelicDiploidCallsTakeTwoBitsEach) {
@@ -219,6 +237,54 @@ TEST(LocusGenotypes, RandomCallsRoundTripInEveryStorage) {
             }
         }
     }
+}
+
+// Whether a file's typed calls are all haploid, all diploid or mixed, with the first call of
+// each kind (locus by locus), so that the dyad can follow from the data.
+TEST(GenotypeData, TellsThePloidyOfTheTypedCalls) {
+    using Calls = std::vector<std::vector<int>>;
+    struct Case {
+        const char* what;
+        std::vector<Calls> loci;  // two individuals, "x" and "y"
+        Ploidy ploidy;
+        std::vector<std::string> examples;  // haploid, diploid, higher; empty where none
+    };
+    const std::vector<Case> cases{
+        {"haploid, missing calls of any kind aside", {{{0}, {M, M}}, {{M}, {1}}}, Ploidy::Haploid,
+         {"individual \"x\" at locus A", "", ""}},
+        {"diploid, half-missing ones too", {{{M, M}, {0, M}}, {{0, 1}, {1, 1}}}, Ploidy::Diploid,
+         {"", "individual \"y\" at locus A", ""}},
+        {"mixed", {{{0, 1}, {M}}, {{1, 1}, {0}}}, Ploidy::Mixed,
+         {"individual \"y\" at locus B", "individual \"x\" at locus A", ""}},
+        {"of more copies", {{{0, 1, 1}, {M, M}}, {{M, M}, {0, 0, 0, 1}}}, Ploidy::Higher,
+         {"", "", "individual \"x\" at locus A"}},
+        {"nothing typed", {{{M}, {M, M}}, {{}, {}}}, Ploidy::None, {"", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenotypeData data;
+        data.individualIds = {"x", "y"};
+        for (std::size_t l = 0; l < c.loci.size(); ++l) {
+            LocusGenotypes& locus = data.loci.emplace_back(l == 0 ? "A" : "B");
+            locus.allele("1");
+            locus.allele("2");
+            for (const std::vector<int>& call : c.loci[l]) locus.addGenotype(call);
+            locus.finish();
+        }
+        const PloidySummary summary = data.ploidySummary();
+        EXPECT_EQ(summary.ploidy, c.ploidy);
+        const auto described = [&](const std::optional<CallPlace>& place) {
+            return place ? data.describe(*place) : std::string();
+        };
+        EXPECT_EQ((std::vector<std::string>{described(summary.haploid), described(summary.diploid),
+                                            described(summary.higher)}),
+                  c.examples);
+    }
+    // Without ids an individual is named by its place.
+    GenotypeData unnamed;
+    unnamed.individualIds = {"", ""};
+    unnamed.loci.emplace_back("L");
+    EXPECT_EQ(unnamed.describe({0, 1}), "individual number 2 at locus L");
 }
 
 TEST(LocusGenotypes, AllelesAreLookedUpByNumberOrText) {

@@ -164,6 +164,89 @@ TEST(StructureReader, WithoutPopulationColumnCountsEveryone) {
     EXPECT_EQ(data.loci[0].tally().typedCopies, 4);
 }
 
+// Two rows per individual told from the ids of the first two rows is said; where the rows
+// then do not pair, the error says how to read one row per individual.
+TEST(StructureReader, SaysWhenTheIdsToldTwoRowsPerIndividual) {
+    const std::string note =
+        "birds.str: read as two rows per individual (one gene copy a row), since its first two rows share the id "
+        "\"a\"; --structure-rows 1 reads one row per individual";
+    const std::string hint =
+        "; the file was read as two rows per individual because its first two rows share the id \"a\": give "
+        "--structure-rows 1 if it has one row per individual";
+    struct Case {
+        const char* name;
+        std::string text;
+        int rows;
+        std::string noteOrError;  // the note, or the end of the error
+    };
+    const std::vector<Case> cases{
+        {"Paired", "a n 1 2\na n 3 4\nb n 1 2\nb n 1 2\n", 0, note},
+        {"GivenRows", "a n 1 2\na n 3 4\n", 2, ""},
+        {"ToldByDifferentIds", "a n 1 2\nb n 3 4\n", 0, ""},
+        {"OnlyTheFirstPair", "a n 1 2\na n 3 4\nb n 1 2\nc n 1 2\n", 0, "found id \"c\"" + hint},
+        {"SecondRowsElsewhere", "a n 1 2\na s 3 4\n", 0, "its first (line 1) \"n\"" + hint},
+        {"OddRows", "a n 1 2\na n 3 4\nb n 1 2\n", 0, "found the end of the file" + hint},
+        {"HeaderOfTheOneRowLoci", "A\na n 1 2\na n 3 4\n", 0, "(two rows per individual)" + hint},
+        {"NoHintWhenGiven", "a n 1 2\na n 3 4\nb n 1 2\nc n 1 2\n", 2, "found id \"c\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderOptions options;
+        options.structureRows = c.rows;
+        try {
+            const GenotypeData data = readText(c.text, options);
+            EXPECT_EQ(data.notes, c.noteOrError.empty() ? std::vector<std::string>{} : std::vector<std::string>{note});
+            EXPECT_TRUE(c.noteOrError.empty() || c.noteOrError == note) << "read";
+        } catch (const GenotypeInputError& error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.ends_with(c.noteOrError)) << message;
+            EXPECT_EQ(std::string(c.name) == "NoHintWhenGiven", message.find("--structure-rows") == std::string::npos)
+                << message;
+        }
+    }
+}
+
+// Ids given to more than one individual are noted, or counted once when asked.
+TEST(StructureReader, RepeatedIdsAreNotedOrCountedOnce) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int rows;
+        bool unique;
+        std::vector<std::string> ids;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"OneRow", "a n 1 2\nb n 1 2\na s 3 4\n", 1, false, {"a", "b", "a"},
+         "birds.str: 1 individual id is used more than once, and each use counts as an individual (--unique-ids "
+         "counts only the first): \"a\" (lines 1 and 3)"},
+        {"OneRowFirstOnly", "a n 1 2\nb n 1 2\na s 3 4\n", 1, true, {"a", "b"},
+         "birds.str: 1 individual id is used more than once; only the first individual of each counts: \"a\" "
+         "(lines 1 and 3)"},
+        {"TwoRowsFirstOnly", "a n 1\na n 2\nb n 1\nb n 1\na n 3\na n 3\n", 2, true, {"a", "b"},
+         "birds.str: 1 individual id is used more than once; only the first individual of each counts: \"a\" "
+         "(lines 1 and 5)"},
+        {"Unique", "a n 1 2\nb n 1 2\n", 1, true, {"a", "b"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderOptions options;
+        options.structureRows = c.rows;
+        options.uniqueIndividuals = c.unique;
+        const GenotypeData data = readText(c.text, options);
+        EXPECT_EQ(data.individualIds, c.ids);
+        EXPECT_EQ(data.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+        EXPECT_EQ(data.loci.at(0).individualCount(), c.ids.size());
+        EXPECT_EQ(data.populationOf.size(), c.ids.size());
+    }
+    // The first individual of an id is the one kept: allele 3 is the other's only.
+    ReaderOptions unique;
+    unique.structureRows = 1;
+    unique.uniqueIndividuals = true;
+    const std::vector<LocusCounts> expected{{"L1", {{"1", 2}}, 1, 0, 1, 0}};
+    EXPECT_EQ(countsOf(readText("a n 1 1\na n 3 3\n", unique)), expected);
+}
+
 TEST(StructureReader, RejectsMalformedInput) {
     struct Case {
         const char* name;
@@ -195,6 +278,10 @@ TEST(StructureReader, RejectsMalformedInput) {
         {"HeaderDoesNotFit", "L1 L2\nn 1 2 3\nn 1 2 3\n", {"pop"}, 0, {}, "cannot tell one or two rows"},
         {"HeaderLength", "A B\na n 1 2 3\na n 1 2 3\n", {}, 0, {},
          "birds.str line 1: the header names 2 loci, but line 2 has 3 genotype columns (two rows per individual)"},
+        {"LocusNamedTwice", "A B A\na n 1 2 3\na n 1 2 3\n", {}, 0, {},
+         "birds.str line 1: locus \"A\" is named twice, in columns 1 and 3 of the header; a locus takes one name"},
+        {"LocusNamedTwiceOnceAColumn", "A A B B A A\na n 1 2 3 4 5 6\n", {}, 1, {},
+         "birds.str line 1: locus \"A\" is named twice, in columns 1 and 5 of the header"},
         {"OddColumnsOneRow", "a n 1 2 3\n", {}, 1, {}, "birds.str line 1: expected two genotype columns per locus (one row per individual), found an odd number: 3"},
         {"NoGenotypes", "a n\nb n\n", {}, 0, {}, "birds.str line 1: expected genotype columns after the 2 leading columns (id, pop), found 2 fields"},
         {"NoPopulationColumn", "a 1 2\n", {"id"}, 0, {"n"}, "birds.str: the file has no population column (see --structure-columns)"},

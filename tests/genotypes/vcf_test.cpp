@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "genotypes/compressed_files.h"
 #include "support/compare.h"
 #include "support/temp_dir.h"
 
@@ -286,11 +287,62 @@ TEST(VcfFilters, OnlyPassingOrUnfilteredRecordsCountUnlessAllAreAsked) {
         "1\t2\tlow\tA\tC\t.\tq10\t.\tGT\t0/1\t0/0\t1/1\t0/1\n"
         "1\t3\tunfiltered\tA\tC\t.\t.\t.\tGT\t0/1\t0/0\t1/1\t0/1\n"
         "1\t4\tundeclared\tA\tC\t.\tq10;s50\t.\tGT\t0/1\t0/0\t1/1\t0/1\n");
-    EXPECT_THAT(names(readVcf(path, {})), ::testing::ElementsAre("pass", "unfiltered"));
+    const GenotypeData passing = readVcf(path, {});
+    EXPECT_THAT(names(passing), ::testing::ElementsAre("pass", "unfiltered"));
+    EXPECT_EQ(passing.notes, std::vector<std::string>{path + ": 2 records skipped by FILTER (neither PASS nor .); "
+                                                             "--all-filters keeps them"});
     ReaderOptions all;
     all.allFilters = true;
-    EXPECT_THAT(names(readVcf(path, all)),
-                ::testing::ElementsAre("pass", "low", "unfiltered", "undeclared"));
+    const GenotypeData every = readVcf(path, all);
+    EXPECT_THAT(names(every), ::testing::ElementsAre("pass", "low", "unfiltered", "undeclared"));
+    EXPECT_TRUE(every.notes.empty());
+}
+
+// When FILTER leaves no record, the error says so instead of reading no locus.
+TEST(VcfFilters, NoRecordLeftNamesFilter) {
+    TempDir dir;
+    const std::string path = writeText(dir / "filtered.vcf", kHeader +
+        "1\t2\tlow\tA\tC\t.\tq10\t.\tGT\t0/1\t0/0\t1/1\t0/1\n");
+    EXPECT_EQ(errorOf(path, {}),
+              path + ": no record left to read: 1 record skipped by FILTER (neither PASS nor .); --all-filters keeps them");
+    ReaderOptions all;
+    all.allFilters = true;
+    EXPECT_EQ(errorOf(path, all), "");
+    // A file of no record at all is read as before: no loci, nothing said.
+    const GenotypeData empty = readVcf(writeText(dir / "empty.vcf", kHeader), {});
+    EXPECT_TRUE(empty.loci.empty());
+    EXPECT_TRUE(empty.notes.empty());
+}
+
+// htslib refuses a sample named twice; the error names them.
+TEST(VcfErrors, SamplesNamedTwiceAreNamed) {
+    TempDir dir;
+    const std::string head = "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t";
+    const std::string record = "1\t5\t.\tA\tC\t.\t.\t.\tGT\t0/1\t0/0\t1/1\t0/0\t0/1\n";
+    const std::string vcf = writeText(dir / "twice.vcf", head + "a\tb\ta\tc\tb\n" + record);
+    const std::string message = "the #CHROM line names a sample more than once: \"a\" (columns 10 and 12), \"b\" "
+                                "(columns 11 and 14); each sample needs a name of its own";
+    EXPECT_EQ(errorOf(vcf, {}), vcf + ": " + message);
+    const std::string gz = dir / "twice.vcf.gz";
+    testing::writeCompressed(gz, head + "a\tb\ta\tc\tb\n" + record, testing::Compression::Bgzf);
+    EXPECT_EQ(errorOf(gz, {}), gz + ": " + message);
+    const std::string piped = testing::withStandardInput(head + "a\tb\ta\tc\tb\n" + record, [] { return errorOf("-", {}); });
+    EXPECT_EQ(piped, "standard input: " + message);
+}
+
+// A UTF-8 byte order mark before the first line is skipped, from a file or a pipe.
+TEST(VcfCalls, AByteOrderMarkIsSkipped) {
+    TempDir dir;
+    const std::string text = "\xEF\xBB\xBF" + kHeader +
+                             "1\t5\tr1\tA\tC\t.\t.\t.\tGT\t0/0\t0/1\t1/1\t1\n"
+                             "1\t9\tr2\tA\tC\t.\t.\t.\tGT\t0/0\t0/1\t1/1\t1\n"
+                             "2\t5\tr3\tA\tC\t.\t.\t.\tGT\t0/0\t0/1\t1/1\t1\n";
+    const std::string path = writeText(dir / "bom.vcf", text);
+    const GenotypeData file = readVcf(path, {});
+    EXPECT_EQ(file.individualIds, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_THAT(names(file), ::testing::ElementsAre("r1", "r2", "r3"));
+    const GenotypeData piped = testing::withStandardInput(text, [] { return readVcf("-", {}); });
+    EXPECT_THAT(names(piped), ::testing::ElementsAre("r1", "r2", "r3"));
 }
 
 // Each sample has its own genotype, so the copies show which ones were counted.
