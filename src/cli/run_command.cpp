@@ -369,6 +369,8 @@ int runStages(const RunOptions& options, Console& console) {
     if (panel && !options.quiet) {
         showLine(console, "");
         for (const std::string& line : panelSummaryLines(*panel, finished)) showLine(console, line);
+        if (const auto hint = panelTargetHint(*panel, finished); hint && console.err)
+            *console.err << "velkonar: " << *hint << "\n";
     }
     waitForKeyAndStop(console, kExitSuccess);
 }

@@ -1,8 +1,10 @@
 #include "report/panel_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -129,6 +131,51 @@ std::vector<std::string> panelSummaryLines(const Panel& panel, const RunResults&
         lines.emplace_back(line);
     }
     return lines;
+}
+
+namespace {
+
+// The standard normal quantile, by bisection on the tail (ample for a hint of whole loci).
+double normalQuantile(double p) {
+    double low = -40.0, high = 40.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (low + high);
+        (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
+}  // namespace
+
+std::optional<std::string> panelTargetHint(const Panel& panel, const RunResults& finished) {
+    const std::size_t count = finished.loci.size();
+    if (count == 0) return std::nullopt;
+    double best = -1.0;
+    for (const PanelStrategy& s : panel.strategies) {
+        if (smallestPanelReaching(s, panel.targetPower)) return std::nullopt;
+        best = std::max(best, allLociPower(s));
+    }
+    char text[320];
+    const double alpha = finished.parameters.significanceLevel;
+    // With independent loci the log likelihood ratio is about normal, its mean and variance
+    // growing with k: power(k) = Phi(d sqrt(k) - z(1 - alpha)).
+    const double zAlpha = normalQuantile(1.0 - alpha);
+    const double d = best > 0.0 && best < 1.0
+                         ? (normalQuantile(best) + zAlpha) / std::sqrt(static_cast<double>(count))
+                         : 0.0;
+    if (!(d > 0.0)) {
+        std::snprintf(text, sizeof text,
+                      "no panel reaches power %g: all %zu loci give %s, too little to extrapolate",
+                      panel.targetPower, count, probabilityText(best).c_str());
+        return std::string(text);
+    }
+    const double loci = std::ceil(std::pow((normalQuantile(panel.targetPower) + zAlpha) / d, 2.0));
+    std::snprintf(text, sizeof text,
+                  "no panel reaches power %g: all %zu loci give %s; about %.0f loci of their "
+                  "average quality would (extrapolated, by the normal approximation of the "
+                  "log likelihood ratio)",
+                  panel.targetPower, count, probabilityText(best).c_str(), loci);
+    return std::string(text);
 }
 
 void writePanelInput(std::ostream& out, const Panel& panel, const RunResults& finished,

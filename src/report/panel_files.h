@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,9 @@ std::string panelStopReason(const PanelStrategy& strategy, const Panel& panel);
 // The console summary: per strategy the smallest panel reaching the target power and the
 // power with all loci.
 std::vector<std::string> panelSummaryLines(const Panel& panel, const RunResults& finished);
+
+// When no strategy reaches the target power: what all loci give and how many loci of their
+// average quality would reach it, extrapolated and said so. None when a strategy reaches it.
+std::optional<std::string> panelTargetHint(const Panel& panel, const RunResults& finished);
 
 }  // namespace velkonar

@@ -40,8 +40,8 @@ TEST(OutputsGolden, EveryWrittenFileOfARunAtOneAndFourThreads) {
             args.insert(args.end(), g.args.begin(), g.args.end());
             const ProgramRun r = runProgram(dir.path(), args);
             ASSERT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_EQ(r.err, "");
             expectMatchesGolden(r.out, "outputs/" + g.input + ".stdout");
+            expectMatchesGolden(r.err, "outputs/" + g.input + ".stderr");
             for (const std::string& file : g.files)
                 expectMatchesGolden(readFile(dir / file), "outputs/" + g.input + "." + file);
         }

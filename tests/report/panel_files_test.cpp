@@ -2,6 +2,7 @@
 // of one panel, read back against the panel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "cli/whole_run_util.h"
@@ -190,6 +191,44 @@ TEST(PanelFiles, APanelTakenFromARankStrategyIsListedAndWritten) {
                   panelPower(row));
     }
     EXPECT_GT(taken, 0u);
+}
+
+}  // namespace
+}  // namespace velkonar
+
+namespace velkonar {
+namespace {
+
+using namespace panelfixture;
+
+// The hint appears only when no strategy reaches the target, and its extrapolation brings
+// the power of all loci to the target under the normal approximation it names.
+TEST(PanelFiles, TargetHintOnlyWhenNoStrategyReachesItAndItsExtrapolationHolds) {
+    const RunResults& f = smallRun().finished;
+    testing::PoolOf pool(2);
+    PanelRequest reachable;
+    reachable.targetPower = 1e-3;
+    EXPECT_FALSE(panelTargetHint(designPanel(f, reachable, pool), f));
+    PanelRequest beyond;
+    beyond.targetPower = 0.999999;
+    const Panel panel = designPanel(f, beyond, pool);
+    const std::optional<std::string> hint = panelTargetHint(panel, f);
+    ASSERT_TRUE(hint);
+    EXPECT_NE(hint->find("extrapolated"), std::string::npos) << *hint;
+    const std::size_t about = hint->find("about ");
+    ASSERT_NE(about, std::string::npos) << *hint;
+    const double loci = std::stod(hint->substr(about + 6));
+    double power = 0.0;
+    for (const PanelStrategy& s : panel.strategies) power = std::max(power, panelPower(s.rows.back()));
+    const auto z = [](double p) {  // the normal quantile by bisection, as a plain check
+        double lo = -40, hi = 40;
+        for (int i = 0; i < 200; ++i) ((0.5 * std::erfc(-(lo + hi) / 2 / std::sqrt(2.0)) < p) ? lo : hi) = (lo + hi) / 2;
+        return (lo + hi) / 2;
+    };
+    const double zAlpha = z(1.0 - f.parameters.significanceLevel);
+    const double d = (z(power) + zAlpha) / std::sqrt(static_cast<double>(f.loci.size()));
+    EXPECT_GE(d * std::sqrt(loci) - zAlpha, z(beyond.targetPower));
+    EXPECT_LT(d * std::sqrt(loci - 1) - zAlpha, z(beyond.targetPower));
 }
 
 }  // namespace
