@@ -59,6 +59,9 @@ struct RunParameters {
 // One marker locus. Allele numbers count from 1; frequencies[0] is allele 1.
 struct LocusData {
     std::string name;   // 10 characters, blank-padded
+    // The name the genotype file gave when init had to shorten it (from the comment init
+    // writes after the name, "locus N: full name NAME, ..."); empty otherwise.
+    std::string fullName;
     int dominance = 1;  // 1 codominant, any other value dominant
     double errorRate = 1e-5;
     int alleleCount = 0;  // == frequencies.size()

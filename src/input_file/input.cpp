@@ -325,10 +325,25 @@ FrequenciesRead readFrequencies(InputReader& in, std::string_view statement, int
     return read;
 }
 
+// The full name init notes after a shortened locus name: "locus N: full name NAME, ...",
+// NAME running to the first ", " that a digit follows (the counts init writes next).
+std::string fullNameNoted(const StatementReader& reader, int number) {
+    if (reader.position > reader.line.size()) return "";
+    const std::string_view rest = trimBlanks(std::string_view(reader.line).substr(reader.position));
+    const std::string prefix = "locus " + std::to_string(number) + ": full name ";
+    if (!rest.starts_with(prefix)) return "";
+    const std::string_view tail = rest.substr(prefix.size());
+    for (std::size_t at = tail.find(", "); at != std::string_view::npos; at = tail.find(", ", at + 1))
+        if (at + 2 < tail.size() && tail[at + 2] >= '0' && tail[at + 2] <= '9')
+            return std::string(tail.substr(0, at));
+    return std::string(tail);
+}
+
 LocusData readLocus(InputReader& in, int number) {
     const std::string prefix = numbered("locus", number);
     LocusData locus;
     locus.name = readText(in, prefix + " name", 10);
+    locus.fullName = fullNameNoted(in.statements, number);
     const ValueRead<int> dominance = readInteger(in, prefix + " dominance");
     requireRange(in, dominance, prefix + " dominance", dominance.value == 1 || dominance.value == 2,
                  "1 (codominant) or 2 (dominant)");

@@ -166,6 +166,7 @@ nlohmann::json locusJson(const LocusData& locus, std::size_t i, const ColumnTabl
                          const MarkerRanks& ranks, const std::vector<std::string>& names) {
     nlohmann::json l;
     l["name"] = trimmed(locus.name);
+    if (!locus.fullName.empty()) l["fullName"] = validUtf8(locus.fullName);
     l["dominance"] = locus.dominance;
     l["errorRate"] = locus.errorRate;
     l["alleleCount"] = locus.alleleCount;

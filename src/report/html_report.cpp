@@ -227,7 +227,10 @@ void writeLocusTable(std::ostream& out, const RunResults& run, const ColumnTable
         const LocusData& locus = run.loci[i];
         const std::string name = trimmed(locus.name);
         out << "<tr data-order=\"" << i << "\"><th scope=\"row\" data-value=\"" << escapeHtml(name)
-            << "\">" << escapeHtml(name) << "</th><td data-value=\"" << locus.alleleCount << "\">"
+            << "\">" << escapeHtml(name)
+            << (locus.fullName.empty() ? std::string()
+                                       : " <span class=\"full-name\">(" + escapeHtml(locus.fullName) + ")</span>")
+            << "</th><td data-value=\"" << locus.alleleCount << "\">"
             << locus.alleleCount << "</td>";
         for (std::size_t col = 0; col < table.measures.size(); ++col) {
             const double v = table.values[col][i];

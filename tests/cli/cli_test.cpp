@@ -113,8 +113,10 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
          {" Cannot write results file \"nofolder/r.out\": the folder nofolder does not exist\n"}, 1,
          {"cannot write results file nofolder/r.out"}, 1, onlyInput},
         // The form of the README: the input after the two values of --write-panel.
+        // (no panel reaches the target: one line on standard error says so)
         {{"--batch", "--write-panel", "greedy:2", "p.dat", "VELKONAR.DAT"}, dd, 0,
-         {"Program completed successfully!"}, -1, {}, 0, {"VELKONAR.DAT", "dd.out", "p.dat"}},
+         {"Program completed successfully!"}, -1, {"no panel reaches power 0.95"}, 1,
+         {"VELKONAR.DAT", "dd.out", "p.dat"}},
         // No output may replace an input or another output; nothing is computed then.
         {{"--batch", "-o", "VELKONAR.DAT"}, dd, 2, {}, 0,
          {"the results file (-o) VELKONAR.DAT and the input file VELKONAR.DAT are the same file"},
@@ -759,10 +761,14 @@ TEST(CommandLine, SimulatedColumnsThatCannotAnswerAreUndeterminedWithTheReason) 
     const std::string reason =
         "significance level 0.05 is at most 1/replicates (20 replicates): too few replicates to "
         "simulate the threshold and power";
-    EXPECT_EQ(r.err, "velkonar: " + reason +
-                         "; the exports and the page show them as undetermined (NA), the results "
-                         "file keeps the simulation's numbers\n");
-    EXPECT_EQ(plain.err, r.err);
+    // Said once, and the panel's line on the target after it.
+    const std::string notice = "velkonar: " + reason +
+                               "; the exports and the page show them as undetermined (NA), the "
+                               "results file keeps the simulation's numbers\n";
+    EXPECT_EQ(plain.err, notice);
+    ASSERT_TRUE(r.err.starts_with(notice)) << r.err;
+    EXPECT_EQ(splitLines(r.err.substr(notice.size())).size(), 1u) << r.err;
+    EXPECT_TRUE(r.err.substr(notice.size()).starts_with("velkonar: no panel reaches power")) << r.err;
     for (const char* file : {"l.tsv", "m.tsv", "p.tsv"}) {
         SCOPED_TRACE(file);
         const std::vector<std::string> lines = splitLines(readFile(dir / file));

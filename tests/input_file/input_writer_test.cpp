@@ -58,13 +58,19 @@ TEST(InputWriter, EveryDyadTypeReadsBackExactly) {
         InputFileNotes notes;
         notes.relationships = {"FS, full sibs", "U", ""};
         notes.loci = "from cats.gen: 237 individuals, all 17 populations pooled";
-        notes.locusNames = {"full name a long name", "", "x", "y", "z"};
+        // A full name noted as init notes it comes back with the locus; other notes do not.
+        notes.locusNames = {"full name a long, odd name, 217 of 237 individuals typed", "",
+                            "full name \xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5\xCE\xB6", "y",
+                            "name z"};
         notes.frequencies = {"alleles 1 2", "", "", "", ""};
         notes.trailer = {"", "Left out: fca99 (only one allele).", "0.5 1 2 3"};
         std::ostringstream text;
         writeRunInput(text, run, loci, notes);
 
         const RunInput back = readBack(text.str());
+        const std::vector<std::string> fullNames = {"a long, odd name", "",
+                                                    "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5\xCE\xB6", "", ""};
+        for (std::size_t i = 0; i < loci.size(); ++i) EXPECT_EQ(back.loci[i].fullName, fullNames[i]) << i;
         EXPECT_EQ(back.parameters.outputFileName, run.outputFileName);
         EXPECT_EQ(back.parameters.dyadType, dyad);
         ASSERT_EQ(back.parameters.relationships.size(), run.relationships.size());

@@ -107,6 +107,18 @@ TEST(HtmlReport, MultilocusValuesAreNamedByTheirCombination) {
     EXPECT_EQ(html.find(">Sum of He<"), std::string::npos);
 }
 
+// The full name init noted beside a shortened one shows on the page and in the JSON.
+TEST(HtmlReport, FullLocusNamesShowOnThePageAndInTheJson) {
+    RunResults run = smallRun(DyadType::DD, {"VeryL~ame", "b"}, {1, 1});
+    run.loci[0].fullName = "VeryLong<Locus>Name";
+    const std::string html = page(run);
+    EXPECT_NE(html.find("<span class=\"full-name\">(VeryLong&lt;Locus&gt;Name)</span>"), std::string::npos);
+    std::ostringstream json;
+    writeJson(json, run);
+    EXPECT_NE(json.str().find("\"fullName\": \"VeryLong<Locus>Name\""), std::string::npos) << json.str();
+    EXPECT_EQ(json.str().find("\"fullName\": \"\""), std::string::npos);
+}
+
 TEST(HtmlReport, OneLocusAndNoLocusStillMakeAPage) {
     const std::string one = page(smallRun(DyadType::DD, {"only"}, {1}));
     EXPECT_NE(one.find("there are no multilocus values"), std::string::npos);
