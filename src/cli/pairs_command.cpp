@@ -8,8 +8,10 @@
 
 #include "cli/memory_limit.h"
 #include "cli/output_file.h"
+#include "cli/pairs_frequencies.h"
 #include "cli/pairs_input.h"
 #include "cli/pairs_options.h"
+#include "cli/pairs_summary.h"
 #include "common/number_text.h"
 #include "common/stop.h"
 #include "genotypes/estimates.h"
@@ -31,16 +33,9 @@ struct PairsStopped {
     int status;
 };
 
-// What the options ask of the rows and the shards.
-struct Request {
-    PairFilter filter;
-    int part = 1, parts = 1;
-    std::optional<int> matrixEstimator;
-    std::string matrixPath;
-};
 
-Request requestOf(const PairsOptions& o) {
-    Request r;
+PairsRequest requestOf(const PairsOptions& o) {
+    PairsRequest r;
     r.filter.calledOnly = o.calledOnly;
     if (!o.minLogLr.empty()) {
         const RealConversion x = toReal(o.minLogLr);
@@ -78,7 +73,7 @@ Request requestOf(const PairsOptions& o) {
 
 // No output may replace an input or the other output (status 2); each must be creatable
 // (status 5): both found before anything is read.
-void checkFiles(const PairsOptions& o, const ErrorRates& rates, const Request& request,
+void checkFiles(const PairsOptions& o, const ErrorRates& rates, const PairsRequest& request,
                 std::ostream& err) {
     std::vector<CommandFile> files = {{"the genotype file", o.genotypes, false}};
     if (!rates.file.empty()) files.push_back({"--error-rate", rates.file, false});
@@ -89,6 +84,7 @@ void checkFiles(const PairsOptions& o, const ErrorRates& rates, const Request& r
     if (!o.regionsFile.empty()) files.push_back({"--regions-file", o.regionsFile, false});
     if (!o.targetsFile.empty()) files.push_back({"--targets-file", o.targetsFile, false});
     files.push_back({"-o", o.output, true});
+    if (!o.frequencies.empty()) files.push_back({"--frequencies", o.frequencies, false});
     if (request.matrixEstimator) files.push_back({"--matrix", request.matrixPath, true});
     const std::string clash = sameFileClash(files);
     if (!clash.empty()) throw OptionError(clash);
@@ -101,18 +97,55 @@ void checkFiles(const PairsOptions& o, const ErrorRates& rates, const Request& r
     }
 }
 
-// The run's loci and the individuals' calls at them.
-struct PairsData {
-    std::string source;
-    std::vector<std::string> ids;
-    RunParameters run;
-    std::vector<LocusData> loci;
-    std::vector<std::string> locusNames;  // in the file
-    std::unique_ptr<PairGenotypes> genotypes;
+
+// The run's loci: those of the file that the estimates keep, with their frequencies.
+struct RunLocus {
+    std::size_t inFile = 0;  // the locus of the genotype file
+    std::vector<std::string> alleles;
+    LocusData data;
 };
 
+// Every locus of the file must have given frequencies; a given locus the run cannot take
+// (fewer than two alleles above 0) is left out.
+std::vector<RunLocus> givenLoci(const PairsOptions& o, const GivenFrequencies& given,
+                                const genotypes::GenotypeData& data, const std::string& source,
+                                const ErrorRates& rates, std::ostream& err) {
+    std::vector<std::string> names;
+    for (const genotypes::LocusGenotypes& l : data.loci) names.push_back(l.name());
+    const std::vector<std::string> shortNames = genotypes::shortLocusNames(names);
+    std::vector<RunLocus> loci;
+    std::string missing;
+    std::size_t missingCount = 0;
+    for (std::size_t l = 0; l < names.size(); ++l) {
+        const GivenLocus* g = givenLocusFor(given, names[l], shortNames[l]);
+        if (!g) {
+            missing += (missing.empty() ? "" : ", ") + names[l];
+            ++missingCount;
+            continue;
+        }
+        if (g->leftOut) {
+            err << "velkonar pairs: locus " << names[l] << " left out: " << *g->leftOut << " in "
+                << given.source << "\n";
+            continue;
+        }
+        RunLocus locus;
+        locus.inFile = l;
+        locus.alleles = g->alleles;
+        locus.data.frequencies = g->frequencies;
+        locus.data.dominance = g->dominance;
+        locus.data.errorRate = g->errorRate && !o.given("--error-rate") ? *g->errorRate : rates.rateOf(names[l]);
+        loci.push_back(std::move(locus));
+    }
+    if (missingCount > 0)
+        genotypes::inputError(given.source, 0,
+                              "no frequencies for " + std::to_string(missingCount) +
+                                  (missingCount == 1 ? " locus" : " loci") + " of " + source +
+                                  ": " + missing);
+    return loci;
+}
+
 PairsData readData(const PairsOptions& o, RunParameters run, const ErrorRates& rates,
-                   std::ostream& err) {
+                   const GivenFrequencies* given, std::ostream& err) {
     std::optional<InputFormat> format;
     if (!o.format.empty()) {
         format = genotypes::formatNamed(o.format);
@@ -131,28 +164,34 @@ PairsData readData(const PairsOptions& o, RunParameters run, const ErrorRates& r
     err << file.source << ": " << file.formatLabel() << ", " << data.loci.size() << " loci, "
         << data.individualCount() << " individuals\n";
 
-    const std::vector<genotypes::LocusEstimate> estimates = genotypes::estimateFrequencies(data, o.minTyped);
-    std::vector<std::size_t> kept;
-    for (std::size_t l = 0; l < estimates.size(); ++l) {
-        if (estimates[l].leftOut) {
-            err << "velkonar pairs: locus " << estimates[l].name << " left out: " << *estimates[l].leftOut << "\n";
-            continue;
+    std::vector<RunLocus> loci;
+    if (given) {
+        loci = givenLoci(o, *given, data, file.source, rates, err);
+    } else {
+        std::vector<genotypes::LocusEstimate> estimates = genotypes::estimateFrequencies(data, o.minTyped);
+        for (std::size_t l = 0; l < estimates.size(); ++l) {
+            genotypes::LocusEstimate& e = estimates[l];
+            if (e.leftOut) {
+                err << "velkonar pairs: locus " << e.name << " left out: " << *e.leftOut << "\n";
+                continue;
+            }
+            RunLocus locus;
+            locus.inFile = l;
+            locus.alleles = std::move(e.alleles);
+            locus.data.frequencies = std::move(e.frequencies);
+            locus.data.errorRate = rates.rateOf(e.name);
+            loci.push_back(std::move(locus));
         }
-        kept.push_back(l);
-        d.locusNames.push_back(estimates[l].name);
     }
-    if (kept.empty()) genotypes::inputError(file.source, 0, "no locus remains for the pairs");
+    if (loci.empty()) genotypes::inputError(file.source, 0, "no locus remains for the pairs");
+    for (const RunLocus& l : loci) d.locusNames.push_back(data.loci[l.inFile].name());
     // The run's own names, as init writes them, so that its messages read the same.
     const std::vector<std::string> shortNames = genotypes::shortLocusNames(d.locusNames);
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-        const genotypes::LocusEstimate& e = estimates[kept[k]];
-        LocusData locus;
+    for (std::size_t k = 0; k < loci.size(); ++k) {
+        LocusData locus = loci[k].data;
         locus.name = shortNames[k];
         locus.name.resize(genotypes::kLocusNameWidth, ' ');
-        locus.dominance = 1;
-        locus.errorRate = rates.rateOf(e.name);
-        locus.frequencies = e.frequencies;
-        locus.alleleCount = static_cast<int>(e.frequencies.size());
+        locus.alleleCount = static_cast<int>(locus.frequencies.size());
         run.maxAlleleCount = std::max(run.maxAlleleCount, locus.alleleCount);
         d.loci.push_back(std::move(locus));
     }
@@ -160,15 +199,16 @@ PairsData readData(const PairsOptions& o, RunParameters run, const ErrorRates& r
     d.run = run;
     d.genotypes = std::make_unique<PairGenotypes>(run.dyadType, d.loci,
                                                   static_cast<std::int64_t>(d.ids.size()));
-    for (std::size_t k = 0; k < kept.size(); ++k)
-        setLocusCalls(*d.genotypes, static_cast<int>(k), data.loci[kept[k]], estimates[kept[k]].alleles,
-                      d.ids, file.source, "the estimated frequencies");
+    const std::string frequencies = given ? given->source : std::string("the estimated frequencies");
+    for (std::size_t k = 0; k < loci.size(); ++k)
+        setLocusCalls(*d.genotypes, static_cast<int>(k), data.loci[loci[k].inFile], loci[k].alleles,
+                      d.ids, file.source, frequencies);
     return d;
 }
 
 // The computation's memory against the limit, before it starts: the run's largest
 // analysis, or the scan with the genotypes, the formatted batches and the matrix.
-void checkMemory(const PairsOptions& o, const PairsData& d, const Request& request,
+void checkMemory(const PairsOptions& o, const PairsData& d, const PairsRequest& request,
                  unsigned threads, std::ostream& err) {
     std::optional<double> limit;
     if (!o.maxMemory.empty()) {
@@ -215,66 +255,41 @@ RunResults computeRun(const PairsData& d, const ExecutionSettings& execution, st
     }
 }
 
-std::string shown(double value, const char* format = "%.6g") {
-    if (!(value > 0.0) && !(value <= 0.0)) return "NA";
-    char text[48];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-void writeSummary(std::ostream& out, const PairsData& d, const std::vector<std::string>& labels,
-                  const Request& request, const ScanSummary& summary, std::int64_t written,
-                  const PairScan& scan, const std::string& outputPath) {
-    const double alpha = d.run.significanceLevel;
-    out << "Individuals: " << d.ids.size() << "\n";
-    out << "Loci: " << d.loci.size() << "\n";
-    out << "Pairs: " << summary.pairs;
-    if (request.parts > 1)
-        out << " (part " << request.part << " of " << request.parts << " of the "
-            << pairCount(static_cast<std::int64_t>(d.ids.size())) << ")";
-    out << "\n";
-    out << "Test: " << labels[0] << " against " << labels[1] << " at significance "
-        << shown(alpha) << "; " << summary.exactPanelPairs
-        << " pairs typed at every locus, at the panel's exact threshold (log "
-        << shown(scan.run().panelThreshold > 0.0 ? std::log(scan.run().panelThreshold) : std::nan(""))
-        << ")\n";
-    out << "Pairs called " << labels[0] << ": " << summary.calledFirst << "\n";
-    const double expected = alpha * static_cast<double>(summary.pairs);
-    out << "False calls expected among as many unrelated pairs (significance x pairs): "
-        << shown(expected, "%.6g") << "\n";
-    if (expected > static_cast<double>(summary.calledFirst))
-        out << "Warning: more false calls are expected than pairs were called " << labels[0]
-            << ", so most calls may be false; choose a far smaller --significance: at most "
-            << shown(1.0 / std::max(1.0, static_cast<double>(summary.pairs)), "%.2g")
-            << " (1 / pairs) for fewer than one false call expected\n";
-    const std::array<double, 5> exact = scan.panelEstimatePrecision();
-    out << "Precision of the weighted estimates over the panel, 1/E[(r_est - r)^2] (the sum of "
-           "the loci's RMSD in brackets):";
-    const PairsRun& run = scan.run();
-    for (std::size_t h = 0; h < 5; ++h) {
-        double sum = 0.0;
-        for (const std::array<double, 5>& p : run.precision)
-            if (p[h] > 0.0) sum += p[h];
-        out << " r_" << pairEstimatorNames()[h] << " "
-            << (exact[h] == kUndetermined ? std::string("NA") : shown(exact[h])) << " ("
-            << (sum > 0.0 ? shown(sum) : std::string("NA")) << ")";
-    }
-    out << "\n";
-    out << "Wrote " << outputPath << ": " << written << " rows";
-    if (request.matrixEstimator)
-        out << "; " << request.matrixPath << ": the r_" << pairEstimatorNames()[static_cast<std::size_t>(*request.matrixEstimator)]
-            << " matrix";
-    out << "\n";
+// An input file's run, with the settings the command line gives over it. The dyad type,
+// relationships and prior belong together with the file's loci and cannot be mixed in.
+RunSettings inputFileSettings(const PairsOptions& o, const RunSettings& options,
+                              const GivenFrequencies& given) {
+    for (const char* option : {"--dyad", "--relationships", "--prior"})
+        if (o.given(option))
+            throw OptionError(std::string(option) + ": the run settings come from the input file " +
+                              given.source + "; give a frequency table to choose them");
+    RunSettings s;
+    s.run = *given.run;
+    s.relationshipLabels = given.relationshipLabels;
+    if (o.given("--significance")) s.run.significanceLevel = options.run.significanceLevel;
+    if (o.given("--bin-width")) s.run.binWidthTolerance = options.run.binWidthTolerance;
+    if (o.given("--max-table-points")) s.run.maxTablePoints = options.run.maxTablePoints;
+    s.run.simulationReplicates = 0;
+    s.run.locusCount = 0;
+    s.run.maxAlleleCount = 0;
+    return s;
 }
 
 int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
-    const RunSettings settings = runSettingsOf(o.settings);
+    RunSettings settings = runSettingsOf(o.settings);
     const ErrorRates rates = errorRatesOf(o.errorRate);
-    const Request request = requestOf(o);
+    const PairsRequest request = requestOf(o);
     checkFiles(o, rates, request, err);
     const unsigned threads = threadsToUse(o.threads);
 
-    PairsData d = readData(o, settings.run, rates, err);
+    std::optional<GivenFrequencies> given;
+    if (!o.frequencies.empty()) {
+        given = readGivenFrequencies(o.frequencies, o.reader.rescale);
+        if (given->run) settings = inputFileSettings(o, settings, *given);
+    } else if (o.reader.rescale) {
+        throw OptionError("--rescale: only with --frequencies");
+    }
+    PairsData d = readData(o, settings.run, rates, given ? &*given : nullptr, err);
     const std::vector<std::int64_t> untyped = untypedIndividuals(*d.genotypes);
     for (std::int64_t i : untyped)
         err << "velkonar pairs: individual " << d.ids[static_cast<std::size_t>(i)]
@@ -319,7 +334,7 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
         }
     }
     if (!o.quiet)
-        writeSummary(out, d, settings.relationshipLabels, request, summary, written, scan, o.output);
+        writePairsSummary(out, d, settings.relationshipLabels, request, summary, written, scan, o.output);
     return kExitSuccess;
 }
 
@@ -336,6 +351,7 @@ int runPairs(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
+        noteGivenSettings(app, options);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
         return kExitSuccess;

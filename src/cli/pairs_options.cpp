@@ -1,6 +1,7 @@
 #include "cli/pairs_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 namespace velkonar {
 
@@ -48,6 +49,14 @@ void addPairsOptions(CLI::App& app, PairsOptions& o) {
                    "population column; they are also the ones counted for the frequencies")
         ->allow_extra_args(false)  // one name per --population, so GENOTYPES may follow
         ->option_text("NAME");
+    app.add_option("--frequencies", o.frequencies,
+                   "use these allele frequencies instead of estimating them: a frequency table "
+                   "(as init reads it) or an input file, whose run settings and error rates "
+                   "then apply (--significance, --bin-width, --max-table-points and "
+                   "--error-rate override them); alleles are matched by their spelling")
+        ->option_text("FILE");
+    app.add_flag("--rescale", o.reader.rescale,
+                 "--frequencies table: rescale each locus to sum 1 instead of rejecting it");
     app.add_option("--min-typed", o.minTyped,
                    "leave out loci typed in fewer individuals (default 10)")
         ->option_text("N");
@@ -116,8 +125,19 @@ std::string pairsHelpFooter() {
            "available (or --max-memory); nothing is written then.\n";
 }
 
+void noteGivenSettings(const CLI::App& app, PairsOptions& o) {
+    for (const char* name : {"--dyad", "--relationships", "--prior", "--error-rate",
+                             "--significance", "--bin-width", "--max-table-points"})
+        if (app.count(name) > 0) o.givenSettings.emplace_back(name);
+}
+
+bool PairsOptions::given(const std::string& option) const {
+    return std::find(givenSettings.begin(), givenSettings.end(), option) != givenSettings.end();
+}
+
 genotypes::ReaderOptions readerOptionsOf(const PairsOptions& o) {
     genotypes::ReaderOptions reader = o.reader;
+    reader.rescale = false;  // for --frequencies only
     if (!o.structureColumns.empty()) reader.structureColumns = splitList(o.structureColumns, ",");
     if (!o.regionsFile.empty()) {
         if (reader.regions) throw OptionError("--regions and --regions-file: give one of them");

@@ -34,10 +34,18 @@ struct PairsOptions {
     std::string part;  // K/N
     std::vector<std::string> matrix;  // EST FILE
     bool quiet = false;
-    bool numberIds = false;  // each id followed by _N, N the individual's number in the file
+    bool numberIds = false;
+    std::string frequencies;  // a frequency table or an input file, instead of estimates
+    // The run settings given on the command line (--significance, ...), which override an
+    // input file's.
+    std::vector<std::string> givenSettings;
+    bool given(const std::string& option) const;  // each id followed by _N, N the individual's number in the file
 };
 
 void addPairsOptions(CLI::App& app, PairsOptions& options);
+
+// After parsing: which run settings the command line gave.
+void noteGivenSettings(const CLI::App& app, PairsOptions& options);
 
 // The text after the options in --help: the columns, the threshold methods, exit statuses.
 std::string pairsHelpFooter();

@@ -95,6 +95,20 @@ TEST(PairsCommand, ColumnsOfPairsWorkedByHand) {
     EXPECT_NE(run.out.find("Warning: more false calls are expected"), std::string::npos);
 }
 
+TEST(PairsCommand, DiploidHaploidRunsPairADiploidWithAHaploid) {
+    TempDir dir;
+    writeFile(dir / "dh.gen", "dh\nL1\nL2\nPop\nQ1, 0102 0303\nD1, 01 03\nD2, 02 01\nQ2, 0202 0103\n");
+    const ProgramRun run = runProgram(dir.path(), {"pairs", "dh.gen", "--dyad", "DH", "--min-typed", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Table t = readTable(dir / "pairs.tsv");
+    ASSERT_EQ(t.rows.size(), 6u);
+    EXPECT_EQ(t.header[8], "loglik_SB");  // DH's default relationships
+    const std::pair<std::size_t, const char*> loci[] = {{0, "2"}, {2, "0"}, {3, "0"}, {4, "2"}};
+    for (const auto& [row, count] : loci) EXPECT_EQ(t.rows[row][2], count) << row;
+    EXPECT_EQ(t.column(0, "r_W"), "NA");  // Wang's estimator has no DH form
+    EXPECT_NE(t.column(0, "r_QG"), "NA");
+}
+
 TEST(PairsCommand, CatsRowsSummaryAndMatrix) {
     TempDir dir;
     const ProgramRun run = pairsOfCats(dir.path(), {"-o", "all.tsv", "--matrix", "W", "w.tsv"});
@@ -177,6 +191,32 @@ TEST(PairsCommand, FiltersThreadsAndShardsKeepTheRowsOfTheWholeRun) {
     }
 }
 
+TEST(PairsCommand, GivenFrequenciesMatchAllelesBySpelling) {
+    TempDir dir;
+    writeFile(dir / "tiny.gen", kTiny);
+    // "1" is the file's "01"; the table's order is not the file's; L2 is not in the file.
+    writeFile(dir / "f.tsv", "locus\tallele\tfrequency\nL1\t02\t0.3\nL1\t1\t0.5\nL1\t3\t0.2\n"
+                             "L2\t1\t1\n");
+    const ProgramRun run = runProgram(dir.path(), {"pairs", "tiny.gen", "--frequencies", "f.tsv",
+                                                   "--error-rate", "0", "-o", "p.tsv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Table t = readTable(dir / "p.tsv");
+    ASSERT_EQ(t.rows.size(), 10u);
+    const double p1 = 0.5, p2 = 0.3, p3 = 0.2;
+    EXPECT_TRUE(testing::isRelativelyClose(std::stod(t.column(0, "loglik_U")), 4 * std::log(p1),
+                                           testing::kShortSumRoundoff));
+    EXPECT_TRUE(testing::isRelativelyClose(std::stod(t.column(7, "loglik_U")),
+                                           std::log(4 * p1 * p2 * p2 * p3), testing::kShortSumRoundoff));
+
+    // An input file written by init gives the run of the estimated frequencies, byte for
+    // byte (its allele spellings are in init's comments).
+    ASSERT_EQ(pairsOfCats(dir.path(), {"-o", "estimated.tsv"}).status, 0);
+    ASSERT_EQ(runProgram(dir.path(), {"init", cats(), "-o", "cats.dat"}).status, 0);
+    const ProgramRun fromInput = pairsOfCats(dir.path(), {"-o", "given.tsv", "--frequencies", "cats.dat"});
+    ASSERT_EQ(fromInput.status, 0) << fromInput.err;
+    EXPECT_EQ(readFile(dir / "given.tsv"), readFile(dir / "estimated.tsv"));
+}
+
 TEST(PairsCommand, RefusalsSayWhyAndLeaveNoFile) {
     struct Case {
         const char* what;
@@ -199,12 +239,24 @@ TEST(PairsCommand, RefusalsSayWhyAndLeaveNoFile) {
         {"frequency table", {"pairs", "f.tsv"}, 1, "a frequency table holds no individuals"},
         {"haploid in DD", {"pairs", "h.gen", "--min-typed", "1"}, 1, "individual B at locus L1: a haploid call, which DD dyads cannot take"},
         {"no locus", {"pairs", "in.gen"}, 1, "no locus remains"},
+        {"diploid in HH", {"pairs", "h.gen", "--dyad", "HH", "--min-typed", "1"}, 1,
+         "individual A at locus L1: a diploid call, which HH dyads cannot take"},
+        {"locus without frequencies", {"pairs", "in.gen", "--frequencies", "other.tsv"}, 1,
+         "other.tsv: no frequencies for 1 locus of in.gen: L1"},
+        {"allele of frequency 0", {"pairs", "in.gen", "--frequencies", "zero.tsv"}, 1,
+         "locus L1: allele 03 of individual D has no frequency (or frequency 0) in zero.tsv"},
+        {"settings beside an input file", {"pairs", "in.gen", "--frequencies", "run.dat", "--relationships", "PO,U"}, 2,
+         "--relationships: the run settings come from the input file run.dat"},
+        {"rescale without frequencies", {"pairs", "in.gen", "--rescale"}, 2, "--rescale: only with --frequencies"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         writeFile(dir / "in.gen", kTiny);
         writeFile(dir / "h.gen", "haploid\nL1\nPop\nA, 0102\nB, 03\nC, 0203\n");
         writeFile(dir / "f.tsv", "locus\tallele\tfrequency\nL1\t1\t0.5\nL1\t2\t0.5\n");
+        writeFile(dir / "other.tsv", "locus\tallele\tfrequency\nL2\t1\t0.5\nL2\t2\t0.5\n");
+        writeFile(dir / "zero.tsv", "locus\tallele\tfrequency\nL1\t1\t0.5\nL1\t2\t0.5\nL1\t3\t0\n");
+        writeFile(dir / "run.dat", readFile(fs::path(VELKONAR_SOURCE_DIR) / "examples/cats-dd/VELKONAR.DAT"));
         const std::vector<std::string> before = listFolder(dir.path());
         const ProgramRun run = runProgram(dir.path(), c.args);
         EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
