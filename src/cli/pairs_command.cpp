@@ -307,15 +307,16 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<double> matrix;
     if (request.matrixEstimator) matrix.assign(static_cast<std::size_t>(pairCount(n)), 0.0);
     ScanSummary summary;
-    std::int64_t written = 0;
+    std::optional<PairsTsvSink> sink;
     std::string failure;
     try {
         failure = writeFileAtomically(o.output, [&](std::ostream& file) {
             file << pairsTsvHeader(settings.relationshipLabels);
-            PairsTsvSink sink(file, d.ids, settings.relationshipLabels, request.filter,
-                              PairScan::batchBuffers(execution), request.matrixEstimator, matrix);
-            summary = scan.scan(range, sink, PairFilter{}, execution);
-            written = sink.written();
+            // The sink filters, not the scan, so that it sees every pair: the matrix and
+            // the counts of the summary take them all.
+            sink.emplace(file, d.ids, settings.relationshipLabels, request.filter,
+                         PairScan::batchBuffers(execution), request.matrixEstimator, matrix);
+            summary = scan.scan(range, *sink, PairFilter{}, execution);
         });
     } catch (const PairsWriteFailure& e) {
         failure = e.what();
@@ -334,7 +335,7 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
         }
     }
     if (!o.quiet)
-        writePairsSummary(out, d, settings.relationshipLabels, request, summary, written, scan, o.output);
+        writePairsSummary(out, d, settings.relationshipLabels, request, summary, *sink, scan, o.output);
     return kExitSuccess;
 }
 

@@ -13,6 +13,7 @@
 #include "common/records.h"
 #include "pairs/pair_genotypes.h"
 #include "pairs/pair_scan.h"
+#include "report/pairs_tsv.h"
 
 namespace velkonar {
 
@@ -36,7 +37,7 @@ struct PairsRequest {
 
 void writePairsSummary(std::ostream& out, const PairsData& data,
                        const std::vector<std::string>& labels, const PairsRequest& request,
-                       const ScanSummary& summary, std::int64_t written, const PairScan& scan,
-                       const std::string& outputPath);
+                       const ScanSummary& summary, const PairsTsvSink& sink,
+                       const PairScan& scan, const std::string& outputPath);
 
 }  // namespace velkonar

@@ -38,14 +38,14 @@ PairsTsvSink::PairsTsvSink(std::ostream& out, const std::vector<std::string>& id
       labels_(relationshipLabels),
       filter_(filter),
       text_(buffers),
-      rows_(buffers, 0),
+      counts_(buffers),
       matrixEstimator_(matrixEstimator),
       matrix_(matrix) {}
 
 void PairsTsvSink::prepare(const PairBatch& batch) {
     std::string& t = text_[batch.buffer];
     t.clear();
-    std::int64_t rows = 0;
+    Counts counts;
     const std::int64_t individuals = static_cast<std::int64_t>(ids_.size());
     for (std::size_t k = 0; k < batch.rows.size(); ++k) {
         const PairRow& r = batch.rows[k];
@@ -54,12 +54,13 @@ void PairsTsvSink::prepare(const PairBatch& batch) {
         if (matrixEstimator_)
             matrix_[static_cast<std::size_t>(pairIndex(individuals, r.first, r.second))] =
                 r.estimates[static_cast<std::size_t>(*matrixEstimator_)];
+        ++counts.byMethod[static_cast<std::size_t>(r.method)];
         if (filter_.calledOnly && r.call != PairCall::First) continue;
         // Without --min-log-lr even the pairs of undetermined log LR are kept.
         if (filter_.minLogLikelihoodRatio > -std::numeric_limits<double>::infinity() &&
             !(r.logLikelihoodRatio > filter_.minLogLikelihoodRatio))
             continue;
-        ++rows;
+        ++counts.rows;
         const bool typed = r.typedLoci > 0;
         t += ids_[static_cast<std::size_t>(r.first)];
         t += '\t';
@@ -89,7 +90,7 @@ void PairsTsvSink::prepare(const PairBatch& batch) {
         }
         t += '\n';
     }
-    rows_[batch.buffer] = rows;
+    counts_[batch.buffer] = counts;
 }
 
 void PairsTsvSink::write(const PairBatch& batch) {
@@ -97,7 +98,9 @@ void PairsTsvSink::write(const PairBatch& batch) {
     out_.write(t.data(), static_cast<std::streamsize>(t.size()));
     // Stopping the scan at once, rather than computing rows no one can read.
     if (!out_) throw PairsWriteFailure("writing failed (disk full?)");
-    written_ += rows_[batch.buffer];
+    const Counts& counts = counts_[batch.buffer];
+    written_ += counts.rows;
+    for (std::size_t m = 0; m < byMethod_.size(); ++m) byMethod_[m] += counts.byMethod[m];
 }
 
 void writePairMatrix(std::ostream& out, const std::vector<std::string>& ids,

@@ -3,6 +3,7 @@
 // one estimator as a square matrix of the individuals.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -45,7 +46,10 @@ public:
     void prepare(const PairBatch& batch) override;
     void write(const PairBatch& batch) override;
 
+    // Rows written, and pairs by the method of their threshold (ThresholdMethod order:
+    // none, that is typed at no common locus; exact; saddlepoint), over every pair seen.
     std::int64_t written() const { return written_; }
+    const std::array<std::int64_t, 3>& pairsByMethod() const { return byMethod_; }
 
 private:
     std::ostream& out_;
@@ -53,8 +57,13 @@ private:
     const std::vector<std::string>& labels_;
     PairFilter filter_;
     std::vector<std::string> text_;
-    std::vector<std::int64_t> rows_;
+    struct Counts {
+        std::int64_t rows = 0;
+        std::array<std::int64_t, 3> byMethod{};
+    };
+    std::vector<Counts> counts_;  // of the batch in each buffer
     std::int64_t written_ = 0;
+    std::array<std::int64_t, 3> byMethod_{};
     std::optional<int> matrixEstimator_;
     std::span<double> matrix_;
 };

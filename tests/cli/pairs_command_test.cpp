@@ -115,8 +115,12 @@ TEST(PairsCommand, CatsRowsSummaryAndMatrix) {
     ASSERT_EQ(run.status, 0) << run.err;
     const Table t = readTable(dir / "all.tsv");
     ASSERT_EQ(t.rows.size(), 237u * 236u / 2u);
-    std::size_t called = 0;
+    std::size_t called = 0, exact = 0, saddlepoint = 0, everyLocus = 0;
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const std::string method = t.column(r, "threshold_method");
+        exact += method == "exact";
+        saddlepoint += method == "saddlepoint";
+        everyLocus += t.column(r, "loci") == "9";
         ASSERT_EQ(t.rows[r].size(), t.header.size());
         const double logLr = std::stod(t.column(r, "log_lr"));
         const bool first = logLr > std::stod(t.column(r, "log_threshold"));
@@ -126,6 +130,13 @@ TEST(PairsCommand, CatsRowsSummaryAndMatrix) {
     EXPECT_NE(run.out.find("Pairs: 27966\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Pairs called FS: " + std::to_string(called) + "\n"), std::string::npos);
     EXPECT_NE(run.out.find("(significance x pairs): 1398.3\n"), std::string::npos) << run.out;
+    EXPECT_GT(saddlepoint, 0u);
+    EXPECT_NE(run.out.find("(exact), for " + std::to_string(everyLocus) + " pairs typed at every locus\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("Other pairs: " + std::to_string(exact - everyLocus) + " at the exact threshold"),
+              std::string::npos);
+    EXPECT_NE(run.out.find(", " + std::to_string(saddlepoint) + " at the saddlepoint approximation"),
+              std::string::npos);
     EXPECT_NE(run.out.find("r_W "), std::string::npos);
     // The matrix: the r_W column, symmetric, NA on the diagonal.
     const Table m = readTable(dir / "w.tsv");
