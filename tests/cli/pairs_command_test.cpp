@@ -276,13 +276,24 @@ TEST(PairsCommand, RefusalsSayWhyAndLeaveNoFile) {
     }
 }
 
-TEST(PairsCommand, HelpNamesTheColumnsAndStatuses) {
+TEST(PairsCommand, HelpNamesTheColumnsAndStatusesAsTheReadmeShowsIt) {
     TempDir dir;
     const ProgramRun run = runProgram(dir.path(), {"pairs", "--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* text : {"--called-only", "--min-log-lr", "--part", "--matrix", "--relationships",
                              "threshold_method", "saddlepoint", "Exit status"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    // The README shows the help as it is.
+    const std::string readme = readFile(fs::path(VELKONAR_SOURCE_DIR) / "README.md");
+    const std::size_t intro = readme.find("Its `--help`:\n\n```\n");
+    ASSERT_NE(intro, std::string::npos);
+    const std::size_t start = readme.find("```\n", intro) + 4;
+    const auto withoutLastLineEnds = [](std::string text) {
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    };
+    EXPECT_EQ(withoutLastLineEnds(readme.substr(start, readme.find("```\n", start) - start)),
+              withoutLastLineEnds(run.out));
 }
 
 }  // namespace
