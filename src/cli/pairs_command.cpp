@@ -241,20 +241,6 @@ void checkMemory(const PairsOptions& o, const PairsData& d, const PairsRequest& 
     throw PairsStopped{kExitOutputError};
 }
 
-RunResults computeRun(const PairsData& d, const ExecutionSettings& execution, std::ostream& err) {
-    try {
-        RandomStreams streams = makeRandomStreams(d.run.randomSeed);
-        return computeResults(d.run, d.loci, streams, execution);
-    } catch (const OutOfMemory& failure) {
-        err << "velkonar pairs: out of memory: the " << failure.what() << " needs about "
-            << formatBytes(failure.estimatedBytes) << " for its tables\n";
-        throw PairsStopped{kExitOutputError};
-    } catch (const NumericFailure& failure) {
-        err << "velkonar pairs: " << failure.what() << "\n";
-        throw PairsStopped{kExitNumericFailure};
-    }
-}
-
 // An input file's run, with the settings the command line gives over it. The dyad type,
 // relationships and prior belong together with the file's loci and cannot be mixed in.
 RunSettings inputFileSettings(const PairsOptions& o, const RunSettings& options,
@@ -291,15 +277,23 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     }
     PairsData d = readData(o, settings.run, rates, given ? &*given : nullptr, err);
     const std::vector<std::int64_t> untyped = untypedIndividuals(*d.genotypes);
-    for (std::int64_t i : untyped)
-        err << "velkonar pairs: individual " << d.ids[static_cast<std::size_t>(i)]
+    // A few named, the rest counted, so that a file of many untyped samples stays readable.
+    constexpr std::size_t kUntypedNamed = 10;
+    for (std::size_t k = 0; k < untyped.size() && k < kUntypedNamed; ++k)
+        err << "velkonar pairs: individual " << d.ids[static_cast<std::size_t>(untyped[k])]
             << " is typed at none of the loci; its pairs have loci 0 and NA\n";
+    if (untyped.size() > kUntypedNamed)
+        err << "velkonar pairs: and " << untyped.size() - kUntypedNamed
+            << " more individuals typed at none of the loci\n";
     checkMemory(o, d, request, threads, err);
 
     WorkerPool pool(threads);
     ExecutionSettings execution;
     execution.pool = &pool;
-    const RunResults results = computeRun(d, execution, err);
+    // The run's failures (out of memory, a numerical fault) end the command where it catches
+    // them, with the run's statuses.
+    RandomStreams streams = makeRandomStreams(d.run.randomSeed);
+    const RunResults results = computeResults(d.run, d.loci, streams, execution);
     const PairScan scan(pairsRunOf(results), *d.genotypes, ThresholdSettings{}, execution);
 
     const auto n = static_cast<std::int64_t>(d.ids.size());
@@ -373,6 +367,13 @@ int runPairs(const std::vector<std::string>& args, std::ostream& out, std::ostre
     } catch (const genotypes::GenotypeInputError& e) {
         err << "velkonar pairs: " << e.what() << "\n";
         return kExitDataError;
+    } catch (const OutOfMemory& failure) {
+        err << "velkonar pairs: out of memory: the " << failure.what() << " needs about "
+            << formatBytes(failure.estimatedBytes) << "\n";
+        return kExitOutputError;
+    } catch (const NumericFailure& failure) {
+        err << "velkonar pairs: " << failure.what() << "\n";
+        return kExitNumericFailure;
     } catch (const std::bad_alloc&) {
         err << "velkonar pairs: out of memory\n";
         return kExitOutputError;

@@ -121,8 +121,8 @@ std::string pairsHelpFooter() {
            "elsewhere).\n"
            "The summary goes to standard output; messages to standard error.\n"
            "Exit status: 0 written; 1 bad genotype data; 2 bad options; 4 a numerical routine "
-           "failed; 5 a file could not be written, or the memory needed is above the "
-           "available (or --max-memory); nothing is written then.\n";
+           "failed; 5 a file could not be written (no partial file is left), or the memory "
+           "needed is above the available (or --max-memory), found before computing.\n";
 }
 
 void noteGivenSettings(const CLI::App& app, PairsOptions& o) {
