@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cli/memory_limit.h"
 #include "common/number_text.h"
 #include "common/stop.h"
 
@@ -26,28 +27,6 @@ constexpr const char* kExitStatuses =
     "  5  a results or export file cannot be written, or the memory needed is above "
     "--max-memory or ran out (both found before computing where they can be)\n"
     "  130, 143  interrupted by SIGINT or SIGTERM (no results file is left behind)\n";
-
-// "512M", "8G", "1.5GB", "2GiB", "1000000": K, M, G, T are powers of 1000, as the messages
-// print sizes; Ki, Mi, Gi, Ti powers of 1024; a trailing B is allowed, case is ignored.
-std::optional<double> byteSize(const std::string& text) {
-    const std::size_t used = text.find_first_not_of("0123456789.");
-    const RealConversion number = toReal(std::string_view(text).substr(0, used));
-    if (number.status != ConversionStatus::Ok) return std::nullopt;
-    std::string unit;
-    for (char c : text.substr(std::min(used, text.size())))
-        unit += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!unit.empty() && unit.back() == 'B') unit.pop_back();
-    double scale = 1.0;
-    if (!unit.empty()) {
-        const std::size_t power = std::string("KMGT").find(unit[0]);
-        const bool binary = unit.size() == 2 && unit[1] == 'I';
-        if (power == std::string::npos || (unit.size() != 1 && !binary)) return std::nullopt;
-        scale = std::pow(binary ? 1024.0 : 1000.0, static_cast<double>(power + 1));
-    }
-    const double bytes = number.value * scale;
-    if (!std::isfinite(bytes) || !(bytes >= 1.0)) return std::nullopt;
-    return bytes;
-}
 
 struct Parser {
     CLI::App app{"Velkonar rates genetic marker loci for relationship and relatedness "

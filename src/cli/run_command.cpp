@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/input_dialogue.h"
+#include "cli/memory_limit.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "common/stop.h"
@@ -31,25 +32,6 @@ std::string locusLine(int index, const LocusData& locus) {
     std::snprintf(line, sizeof line, "Locus %6d  :  %-10.10s #Alleles=%6d", index,
                   locus.name.c_str(), locus.alleleCount);
     return line;
-}
-
-std::string formatBytes(double bytes) {
-    char text[32];
-    if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
-    else if (bytes >= 1e6) std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
-    else if (bytes >= 1e3) std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
-    else std::snprintf(text, sizeof text, "%.0f bytes", bytes);
-    return text;
-}
-
-// MemAvailable of /proc/meminfo: what can be had without swapping. None where unreadable.
-std::optional<double> availableMemoryBytes() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key, unit;
-    double kibibytes = 0.0;
-    while (meminfo >> key >> kibibytes >> unit)
-        if (key == "MemAvailable:") return kibibytes * 1024.0;
-    return std::nullopt;
 }
 
 // Tells the user before the loop about loci whose r_Infor needs an outcome count far
