@@ -153,6 +153,10 @@ void storeSimulatedTestValues(LocusResults& results, const SimulatedValues& simu
 
 double analyticalPower(const LocusResults& results) { return valueOf(results, Measure::Power); }
 
+double estimatorPrecisionOf(const LocusResults& results, int estimator) {
+    return valueOf(results, precisionOf(estimator));
+}
+
 TestValues testValuesOf(const LocusResults& results) {
     return {valueOf(results, Measure::Threshold), valueOf(results, Measure::Power)};
 }

@@ -65,6 +65,8 @@ std::string simulationUndeterminedReason(const RunParameters& run);
 // Whether the measure is one of the simulated ones (its row needs the simulation).
 bool isSimulatedMeasure(Measure m);
 TestValues testValuesOf(const LocusResults& results);
+// The precision (1/MSD) of an estimator (a RelatednessEstimator value) at a locus.
+double estimatorPrecisionOf(const LocusResults& results, int estimator);
 
 // The multilocus values of the panel's measures that come from per-locus values (not from
 // the test) over `loci`, whose results are `perLocus`, both in input order.
