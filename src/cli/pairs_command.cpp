@@ -292,6 +292,7 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     execution.pool = &pool;
     // The run's failures (out of memory, a numerical fault) end the command where it catches
     // them, with the run's statuses.
+    d.run.ratioTest = o.lrTest == "accurate" ? RatioTest::Accurate : RatioTest::Specified;
     RandomStreams streams = makeRandomStreams(d.run.randomSeed);
     const RunResults results = computeResults(d.run, d.loci, streams, execution);
     const PairScan scan(pairsRunOf(results), *d.genotypes, ThresholdSettings{}, execution);

@@ -106,6 +106,11 @@ void addPairsOptions(CLI::App& app, PairsOptions& o) {
     app.add_option("--max-table-points", o.settings.maxTablePoints,
                    "max. likelihood-ratio table points (default 1000000)")
         ->option_text("N");
+    app.add_option("--lr-test", o.lrTest,
+                   "likelihood-ratio test of the thresholds: specified (default; the binned "
+                   "table) or accurate (without the binning's error, at any significance level)")
+        ->check(CLI::IsMember({"specified", "accurate"}))
+        ->option_text("NAME");
 }
 
 std::string pairsHelpFooter() {

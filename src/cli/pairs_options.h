@@ -28,6 +28,7 @@ struct PairsOptions {
     std::string errorRate = "0.01";
     unsigned threads = 0;  // 0: every processor the process may run on
     std::string maxMemory;
+    std::string lrTest = "specified";  // or accurate: the thresholds of the test to full accuracy
     // Which rows, which part of the pairs.
     bool calledOnly = false;
     std::string minLogLr;

@@ -257,7 +257,10 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
             if (inSet(m, l)) subset.push_back(run_.loci[static_cast<std::size_t>(l)]);
         SetValues& v = exactOf[static_cast<std::size_t>(k)];
         v.weight = in.weightsOf(m, popcount(m, mw));
-        v.logThreshold = logOfRatio(analyticalRatioTest(subset, p, execution).threshold);
+        // The run's test: the specified binned threshold, or the accurate one.
+        v.logThreshold = logOfRatio(p.ratioTest == RatioTest::Accurate
+                                        ? accurateRatioTest(subset, p, execution).threshold
+                                        : analyticalRatioTest(subset, p, execution).threshold);
         v.method = ThresholdMethod::Exact;
     });
     std::unordered_map<std::string, SetValues> exactValues;

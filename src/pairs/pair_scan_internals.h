@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "lrtest/accurate_test.h"
 #include "lrtest/combination.h"
 #include "measures/measure_functions.h"
 #include "measures/measures.h"

@@ -228,6 +228,38 @@ TEST(PairsCommand, GivenFrequenciesMatchAllelesBySpelling) {
     EXPECT_EQ(readFile(dir / "given.tsv"), readFile(dir / "estimated.tsv"));
 }
 
+// With --lr-test accurate a pair typed at every locus is called at the run's accurate
+// multilocus threshold, which differs from the specified binned one.
+TEST(PairsCommand, AccurateTestGivesTheRunsAccurateThreshold) {
+    TempDir dir;
+    ASSERT_EQ(runProgram(dir.path(), {"init", cats(), "-o", "cats.dat"}).status, 0);
+    std::vector<double> thresholds;
+    for (const char* test : {"specified", "accurate"}) {
+        SCOPED_TRACE(test);
+        const ProgramRun run = runProgram(
+            dir.path(), {"--batch", "-q", "--lr-test", test, "--tsv-multilocus", "m.tsv", "cats.dat"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> m = splitLines(readFile(dir / "m.tsv"));
+        const std::vector<std::string> header = splitTabs(m[0]), values = splitTabs(m[1]);
+        const auto at = std::find(header.begin(), header.end(), "Threshold") - header.begin();
+        const double runThreshold = std::stod(values[static_cast<std::size_t>(at)]);
+        ASSERT_EQ(pairsOfCats(dir.path(), {"-o", "p.tsv", "--frequencies", "cats.dat", "--lr-test", test})
+                      .status,
+                  0);
+        const Table t = readTable(dir / "p.tsv");
+        bool found = false;
+        for (std::size_t r = 0; r < t.rows.size() && !found; ++r) {
+            if (t.column(r, "loci") != "9") continue;
+            found = true;
+            EXPECT_TRUE(testing::isRelativelyClose(std::stod(t.column(r, "log_threshold")),
+                                                   std::log(runThreshold), testing::kShortSumRoundoff));
+        }
+        EXPECT_TRUE(found);
+        thresholds.push_back(runThreshold);
+    }
+    EXPECT_NE(thresholds[0], thresholds[1]);
+}
+
 TEST(PairsCommand, RefusalsSayWhyAndLeaveNoFile) {
     struct Case {
         const char* what;
