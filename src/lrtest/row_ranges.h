@@ -61,7 +61,14 @@ inline bool operator<(const RowKey& a, const RowKey& b) {
     if (a.prob1 != b.prob1) return a.prob1 < b.prob1;
     return a.prob2 < b.prob2;
 }
-inline bool rowBefore(const RatioRow& a, const RatioRow& b) { return rowKey(a) < rowKey(b); }
+struct RowBefore {
+    bool operator()(const RatioRow& a, const RatioRow& b) const {
+        const std::uint64_t x = totalOrderKey(a.ratio), y = totalOrderKey(b.ratio);
+        if (x != y) return x < y;
+        return rowKey(a) < rowKey(b);
+    }
+};
+inline constexpr RowBefore rowBefore{};
 
 // Where a range starts: at copy `copy` (counted from 0 in the order the enumeration meets
 // them) of the rows whose key is `key`. Copies are interchangeable, so only their count in
