@@ -297,6 +297,7 @@ TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParamet
         buildRatioTable(loci[0], run, first);
         orderRatioTable(first, b.scratch);
         if (firstBinsHeld) {
+            firstBins.reserve(static_cast<std::size_t>(ratioBinCount(first, w)));
             binRatioTable(first, w, firstBins);
             firstResult = thresholdAndPower(firstBins, run.significanceLevel, 0.0);
         } else {

@@ -20,10 +20,12 @@ RangeLayout rangeLayout(const RatioTableMemory& memory) {
     constexpr long long row = sizeof(RatioRow);
     const long long budget = static_cast<long long>(std::min<std::size_t>(memory.budgetBytes, std::size_t{1} << 62));
     RangeLayout l;
-    // A sixteenth of the budget for each bin window, a thirty-second at most for the sample,
-    // a sixty-fourth for the records of the ranges, the rest for the rows.
-    l.windowBins = std::max(8LL, budget / 16 / row);
-    const long long rowRoom = budget - 2 * l.windowBins * row;
+    // A sixty-fourth of the budget for each bin window (twice that while the top one grows),
+    // a thirty-second at most for the sample, a sixty-fourth for the records of the ranges,
+    // the rest for the rows. The windows only fill with narrow bins; a walk that reads below
+    // them forms the bins again from their range.
+    l.windowBins = std::max(8LL, budget / 64 / row);
+    const long long rowRoom = budget - 3 * l.windowBins * row;
     l.heldRows = std::max(0LL, static_cast<long long>(static_cast<double>(rowRoom) / kHeldRowBytes));
     l.sampleRows = std::clamp(budget / 32 / row, 16LL, 65536LL);
     const long long rangeRoom = rowRoom - (l.sampleRows + l.sampleRows / 8 + 16) * row - budget / 64;
@@ -219,7 +221,8 @@ void LocusRowRanges::collect(std::size_t r) {
     if (filter.hasHi) filter.hi = ends_[r];
     held_ = -1;
     buffer_.clear();
-    buffer_.reserve(static_cast<std::size_t>(counts_[r]));
+    // The room of the largest range, so that the buffer is allocated once per traversal.
+    buffer_.reserve(static_cast<std::size_t>(layout_.rangeRows + layout_.slackRows));
     forEachRow([&](const RatioRow& row) {
         if (filter(rowKey(row))) buffer_.push_back(row);
     });

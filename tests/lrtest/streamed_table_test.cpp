@@ -24,7 +24,7 @@ using testing::makeLocus;
 using testing::makeRun;
 using testing::unrelated;
 
-// Budgets that hold tables of up to 100 and 400 rows, with ranges of about 90 and 490 rows.
+// Budgets that hold tables of up to about 100 and 430 rows, with ranges of about 90 and 530.
 const RatioTableMemory kTiny{4096};
 const RatioTableMemory kSmall{16 * 1024};
 
