@@ -30,11 +30,12 @@ bool held(const RunParameters& run, const LocusData& locus, const detail::RangeL
 }
 
 // The windows of a test read off a walk: the top one while it grows (its old and new blocks)
-// and, when there are more bins than it keeps, the lower one. At most one bin per row.
+// or, when there are more bins than it keeps, the top one and two lower ones. At most one
+// bin per row.
 double windowBytes(double rows, const detail::RangeLayout& l) {
     const double window = static_cast<double>(std::max(4LL, l.windowBins));
-    const double top = 2.0 * std::min(window, std::max(16.0, 2.0 * rows));
-    return kRow * (top + (rows > window ? window : 0.0));
+    const double top = std::min(window, std::max(16.0, 2.0 * rows));
+    return kRow * std::max(2.0 * top, top + (rows > window ? 2.0 * window + 1.0 : 0.0));
 }
 
 // One traversal of a streamed table: the room of a range, the sample of the first

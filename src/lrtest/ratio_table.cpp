@@ -117,13 +117,13 @@ std::vector<RatioRow> binRatioTable(const RatioTable& table, double w) {
 
 TestValues thresholdAndPower(std::span<const RatioRow> bins, double alpha, double heldPower) {
     detail::SpanBins held{bins};
-    return detail::thresholdAndPowerDescending(held, alpha, heldPower, detail::ratioField);
+    return detail::thresholdAndPowerOver(held, alpha, heldPower, detail::RatioField{});
 }
 
 TestValues thresholdAndPowerOfSums(std::span<const RatioRow> bins, double alpha,
                                    double heldPower) {
     detail::SpanBins held{bins};
-    return detail::thresholdAndPowerDescending(held, alpha, heldPower, detail::ratioOfSums);
+    return detail::thresholdAndPowerOver(held, alpha, heldPower, detail::RatioOfSums{});
 }
 
 bool sameRatioTable(const LocusData& first, const LocusData& other) {

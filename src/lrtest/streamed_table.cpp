@@ -103,23 +103,37 @@ struct RangeSource {
 };
 
 // The bins of a walk for the threshold walk: the top window as kept, lower ones formed again
-// from their range's checkpoint, a window at a time below the bin asked for.
+// from their range's checkpoint, a window at a time ending at the bin asked for. Two lower
+// windows are kept, so that a walk reading a bin and the one above it across two ranges
+// forms each range once.
 template <typename Source>
 class WindowedBins {
 public:
     WindowedBins(Source& source, const TopBins& top, const std::vector<Checkpoint>& checkpoints,
                  double w, long long window)
         : source_(source), top_(top), checkpoints_(checkpoints), w_(w),
-          window_(std::max(1LL, window)) {}
+          window_(std::max(2LL, window)) {}
 
     long long size() const { return top_.count(); }
-    RatioRow bin(long long i) {
+    const RatioRow& at(long long i) {
         if (i >= top_.first()) return top_.bins()[static_cast<std::size_t>(i - top_.first())];
-        if (i < lowFirst_ || i >= lowFirst_ + static_cast<long long>(low_.size())) reload(i);
-        return low_[static_cast<std::size_t>(i - lowFirst_)];
+        for (Window& held : lower_)
+            if (i >= held.first && i < held.first + static_cast<long long>(held.bins.size())) {
+                held.used = ++uses_;
+                return held.bins[static_cast<std::size_t>(i - held.first)];
+            }
+        Window& w = lower_[0].used <= lower_[1].used ? lower_[0] : lower_[1];
+        load(w, i);
+        w.used = ++uses_;
+        return w.bins[static_cast<std::size_t>(i - w.first)];
     }
 
 private:
+    struct Window {
+        std::vector<RatioRow> bins;
+        long long first = 0;
+        long long used = 0;
+    };
     struct Keep {
         long long* index;
         long long from, to;
@@ -130,17 +144,18 @@ private:
         }
     };
 
-    void reload(long long i) {
-        // The range that closed bin i: the last one with no more bins closed before it.
+    // Bins up to i + 1 of the range that closed bin i (the last range with no more bins
+    // closed before it), at most a window of them.
+    void load(Window& w, long long i) {
         const auto after = std::upper_bound(
             checkpoints_.begin(), checkpoints_.end(), i,
             [](long long x, const Checkpoint& c) { return x < c.binsBefore; });
         const Checkpoint& c = *(after - 1);
-        lowFirst_ = std::max(c.binsBefore, i + 1 - window_);
-        low_.clear();
-        low_.reserve(static_cast<std::size_t>(i + 1 - lowFirst_));
+        w.first = std::max(c.binsBefore, i + 2 - window_);
+        w.bins.clear();
+        w.bins.reserve(static_cast<std::size_t>(i + 2 - w.first));
         long long index = c.binsBefore;
-        BinWalker<Keep> walker{w_, Keep{&index, lowFirst_, i, &low_}};
+        BinWalker<Keep> walker{w_, Keep{&index, w.first, i + 1, &w.bins}};
         restore(walker, c.state);
         source_.walkRange(static_cast<std::size_t>(after - 1 - checkpoints_.begin()),
                           [&](const RatioRow& row) { walker.add(row); });
@@ -151,8 +166,8 @@ private:
     const std::vector<Checkpoint>& checkpoints_;
     double w_;
     long long window_;
-    std::vector<RatioRow> low_;
-    long long lowFirst_ = 0;
+    Window lower_[2];
+    long long uses_ = 0;
 };
 
 struct NoExtra {
@@ -185,7 +200,7 @@ WindowedResult windowedTest(Source& source, double w, double alpha, long long wi
         return out;
     }
     WindowedBins<Source> bins(source, top, checkpoints, w, window);
-    out.values = detail::thresholdAndPowerDescending(bins, alpha, 0.0, detail::ratioField);
+    out.values = detail::thresholdAndPowerOver(bins, alpha, 0.0, detail::RatioField{});
     return out;
 }
 
