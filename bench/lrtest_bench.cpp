@@ -1,8 +1,9 @@
 // Likelihood-ratio test over a large SNP panel and a microsatellite panel: the merged
 // combination against the full-sort reference of the tests, on several threads, and the
 // simulation alone; the test of one locus, held as before or formed range by range.
-// `lrtest_bench locus N [budget MiB] [DD|DH|HH]` runs the test of one locus of N alleles
-// alone and prints its time and the peak resident memory of the process.
+// `lrtest_bench locus N [budget MiB] [DD|DH|HH] [threads]` runs the test of one locus of N
+// alleles alone (0 MiB: the default budget; threads 1 by default, 0: all) and prints its time
+// and the peak resident memory of the process.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -252,18 +253,22 @@ int oneLocus(int argc, char** argv) {
         memory.budgetBytes = static_cast<std::size_t>(std::atoi(argv[3])) << 20;
     const std::string dyad = argc > 4 ? argv[4] : "DD";
     const DyadType d = dyad == "HH" ? DyadType::HH : dyad == "DH" ? DyadType::DH : DyadType::DD;
+    const unsigned threads = threadsToUse(argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 1u);
+    WorkerPool pool(threads);
+    ExecutionSettings execution;
+    execution.pool = &pool;
     const LocusData locus = benchLocus(n);
     const RunParameters run = locusRun(d);
     const auto start = std::chrono::steady_clock::now();
-    const TestValues r = locusRatioTest(locus, run, memory);
+    const TestValues r = locusRatioTest(locus, run, memory, execution);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long long rows = ratioTableSize(d, locus);
     const bool held = rows <= detail::rangeLayout(memory).heldRows;
-    std::printf("%s %d alleles, %lld rows, budget %zu MiB (%s): threshold %.17g, power %.17g "
-                "in %.2f s, peak resident %.0f MB\n",
-                dyad.c_str(), n, rows, memory.budgetBytes >> 20, held ? "held" : "ranges",
-                r.threshold, r.power, seconds, peakResidentMB());
+    std::printf("%s %d alleles, %lld rows, budget %zu MiB (%s), %u thread%s: threshold %.17g, "
+                "power %.17g in %.2f s, peak resident %.0f MB\n",
+                dyad.c_str(), n, rows, memory.budgetBytes >> 20, held ? "held" : "ranges", threads,
+                threads > 1 ? "s" : "", r.threshold, r.power, seconds, peakResidentMB());
     return 0;
 }
 

@@ -142,10 +142,10 @@ struct CurrentTable {
 
 const RatioTable& tableOfLocus(const LocusData& locus, const LocusData& locus1,
                                const RatioTable& first, const RunParameters& run,
-                               const RatioTableMemory& memory, StepBuffers& b) {
+                               const RatioTableMemory& memory, WorkerPool* pool, StepBuffers& b) {
     if (sameRatioTable(locus1, locus)) return first;
     if (streamedInCombination(locus, run, memory)) {
-        b.streamedAdded = streamedRatioTable(locus, run, memory);
+        b.streamedAdded = streamedRatioTable(locus, run, memory, pool);
         return b.streamedAdded;
     }
     buildRatioTable(locus, run, b.added);
@@ -279,7 +279,7 @@ void keepPass(CurrentTable& c, const ProductSinks& sinks, const Factors& f, Rati
 TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParameters& run,
                                const ExecutionSettings& execution, const RatioTableMemory& memory) {
     if (loci.empty()) return TestValues{};
-    if (loci.size() == 1) return locusRatioTest(loci[0], run, memory);
+    if (loci.size() == 1) return locusRatioTest(loci[0], run, memory, execution);
     const double w = run.binWidthTolerance;
     StepBuffers b;
     sizeBuffers(loci, run, memory, b);
@@ -291,7 +291,7 @@ TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParamet
     const bool firstBinsHeld =
         ratioTableSize(run.dyadType, loci[0]) <= std::max(run.maxTablePoints, 0);
     if (streamedInCombination(loci[0], run, memory)) {
-        first = streamedRatioTable(loci[0], run, memory);
+        first = streamedRatioTable(loci[0], run, memory, execution.pool);
         firstResult = first.streamed->test(w, run.significanceLevel);
     } else {
         buildRatioTable(loci[0], run, first);
@@ -320,7 +320,7 @@ TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParamet
     // Combine with each further locus in turn; threshold and power (holding the power once
     // it reaches kHeldPowerLevel) are read off every step's bins.
     for (std::size_t s = 1; s < loci.size(); ++s) {
-        const RatioTable& next = tableOfLocus(loci[s], loci[0], first, run, memory, b);
+        const RatioTable& next = tableOfLocus(loci[s], loci[0], first, run, memory, execution.pool, b);
         const Factors f = factorsOfStep(c, next, run, b);
         // One pass merges the products and forms the bins this step and the next need.
         const double nextRows =

@@ -38,15 +38,20 @@ double windowBytes(double rows, const detail::RangeLayout& l) {
     return kRow * std::max(2.0 * top, top + (rows > window ? 2.0 * window + 1.0 : 0.0));
 }
 
-// One traversal of a streamed table: the room of a range, the sample of the first
-// traversal, the records of the ranges (about a range per nine tenths of its room; four
-// times that allows for a sample that errs) and the locus's frequencies.
+// One traversal of a streamed table: the room of a range, a batch of enumerated rows, the
+// sample of the first traversal, the records of the ranges (about a range per nine tenths
+// of its room; four times that allows for a sample that errs) and of the blocks, and the
+// locus's frequencies.
 double traversalBytes(const RunParameters& run, const LocusData& locus, const detail::RangeLayout& l) {
     const double rows = rowsOf(run, locus);
     const double room = static_cast<double>(l.rangeRows + l.slackRows);
+    const double batch = static_cast<double>(
+        std::max(l.batchRows, LocusRowRanges::largestBlockRows(run.dyadType, locus)));
     const double sample = static_cast<double>(l.sampleRows + l.sampleRows / 8 + 16);
     const double ranges = 4.0 * std::ceil(rows / static_cast<double>(l.rangeRows)) + 4.0;
-    return kRow * room + sizeof(detail::RowKey) * sample + kRangeRecord * ranges +
+    const double blocks = static_cast<double>(LocusRowRanges::blockCount(run.dyadType, locus));
+    return kRow * (room + batch) + sizeof(detail::RowKey) * sample + kRangeRecord * ranges +
+           LocusRowRanges::kBlockBytes * blocks +
            sizeof(double) * static_cast<double>(locus.frequencies.size());
 }
 

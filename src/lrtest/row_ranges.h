@@ -15,11 +15,15 @@
 
 namespace velkonar {
 
+class WorkerPool;
+
 // How much the likelihood-ratio test may hold for one locus's table. A table that fits is
-// held and put in order by the index sort, as it always was; a larger one is formed again in
-// ascending ranges (LocusRowRanges). Only the speed depends on the budget, except that the
-// ranges order rows of equal ratio by their probabilities where the index sort leaves them
-// as its partitions happen to.
+// held and put in order by the index sort, as it always was, and gives the values it always
+// gave; a larger one is formed again in ascending ranges (LocusRowRanges). The ranges put
+// rows of equal ratio in the order of their probabilities, where the index sort leaves them
+// in whatever order its partitions happen to (an order no bounded pass can repeat): when
+// such rows of different probabilities share a bin the test reads, their sum may round
+// differently in its last bit. Otherwise only the speed depends on the budget.
 struct RatioTableMemory {
     std::size_t budgetBytes = std::size_t{512} << 20;
 };
@@ -29,10 +33,11 @@ namespace detail {
 // What a budget gives, in rows and bins of 24 bytes.
 struct RangeLayout {
     long long heldRows = 0;    // a table of at most this many rows is held (36 bytes a row)
-    long long windowBins = 0;  // bins of each of the two windows of a locus test
+    long long windowBins = 0;  // bins of each window of a locus test (the top and two lower)
     long long sampleRows = 0;  // keys sampled to place the ends of the ranges
     long long rangeRows = 0;   // rows of a range
     long long slackRows = 0;   // room beyond a range while its end is searched
+    long long batchRows = 0;   // outcomes enumerated at a time (at least a block's)
 };
 RangeLayout rangeLayout(const RatioTableMemory& memory);
 
@@ -80,17 +85,20 @@ struct RangeStart {
 
 }  // namespace detail
 
-// The rows of a codominant locus's table (as buildRatioTable forms them) in ascending
-// detail::RowKey order, range by range, each range at most layout.rangeRows rows. The first
-// traversal places the ranges: it samples the keys while it collects the first range, then
-// collects each next one up to an end read off the sample, keeping the smallest rows when
-// more come (so a range never exceeds its room, however the sample errs). Later traversals
-// and range() find each range again from its recorded ends. Holds one range, the sample
-// during the first traversal, and two records per range. Single-threaded.
+// The rows of a locus's table (as buildRatioTable forms them) in ascending detail::RowKey
+// order, range by range, each range at most layout.rangeRows rows. The first traversal
+// places the ranges: a pass of its own samples the keys (when there is more than one range),
+// then each range is collected up to an end read off the sample, keeping the smallest rows
+// when more come (so a range never exceeds its room, however the sample errs). Later traversals and
+// range() find each range again from its recorded ends. The enumeration runs in blocks (the
+// outcomes of one first genotype, or one first allele for HH) on the threads of `pool`; the
+// calling thread takes their rows in block order, so the ranges do not depend on the
+// threads. Holds one range, a batch of blocks' rows, the sample during the first traversal,
+// and a few records per range and per block.
 class LocusRowRanges {
 public:
     LocusRowRanges(const LocusData& locus, const RunParameters& run,
-                   const detail::RangeLayout& layout);
+                   const detail::RangeLayout& layout, WorkerPool* pool = nullptr);
 
     long long rowCount() const { return rows_; }
 
@@ -106,17 +114,33 @@ public:
     // Gives back the room of the range being held.
     void release();
 
+    // Rows of the largest block (a batch holds at least those), and the blocks.
+    static long long largestBlockRows(DyadType dyad, const LocusData& locus);
+    static long long blockCount(DyadType dyad, const LocusData& locus);
+    // Bytes of the records of one block: itself and, in a batch, its tally.
+    static constexpr double kBlockBytes = 24 + 96;
+
 private:
+    struct Block {
+        int i = 0, j = 0;     // its first genotype {i, j} (HH: first allele i)
+        long long first = 0;  // number of its first outcome in the enumeration
+        long long rows = 0;
+    };
     template <typename Visit>
-    void forEachRow(Visit&& visit) const;
+    void forEachRowOfBlock(const Block& b, Visit&& visit) const;
+    template <typename Pass>
+    void runPass(Pass& pass);
     void planNext();
     void collect(std::size_t r);
+    void sortBuffer();
 
     LocusData locus_;
     DyadType dyad_;
     Relationship r1_, r2_;
     detail::RangeLayout layout_;
+    WorkerPool* pool_;
     long long rows_ = 0;
+    std::vector<Block> blocks_;
     // ends_[r]: where range r + 1 starts (hasEnd_[r] false for the last range).
     std::vector<detail::RangeStart> ends_;
     std::vector<char> hasEnd_;
@@ -124,6 +148,7 @@ private:
     bool planned_ = false;
     std::vector<detail::RowKey> sample_;
     std::vector<RatioRow> buffer_;
+    std::vector<RatioRow> batch_;
     long long held_ = -1;     // the range in the buffer (-1: none)
     std::size_t cursor_ = 0;  // the next range of the traversal
 };

@@ -232,7 +232,7 @@ TestValues orderedTableTest(const RatioTable& table, double w, double alpha,
 }
 
 TestValues locusRatioTest(const LocusData& locus, const RunParameters& run,
-                          const RatioTableMemory& memory) {
+                          const RatioTableMemory& memory, const ExecutionSettings& execution) {
     const detail::RangeLayout layout = detail::rangeLayout(memory);
     const double w = run.binWidthTolerance, alpha = run.significanceLevel;
     const long long rows = ratioTableSize(run.dyadType, locus);
@@ -245,14 +245,14 @@ TestValues locusRatioTest(const LocusData& locus, const RunParameters& run,
         }
         return orderedTableTest(table, w, alpha, memory);
     }
-    LocusRowRanges ranges(locus, run, layout);
+    LocusRowRanges ranges(locus, run, layout, execution.pool);
     RangeSource source{ranges};
     return windowedTest(source, w, alpha, layout.windowBins, NoExtra{}).values;
 }
 
 StreamedTable::StreamedTable(const LocusData& locus, const RunParameters& run,
-                             const detail::RangeLayout& layout)
-    : ranges_(locus, run, layout), layout_(layout) {}
+                             const detail::RangeLayout& layout, WorkerPool* pool)
+    : ranges_(locus, run, layout, pool), layout_(layout) {}
 
 TestValues StreamedTable::test(double w, double alpha) {
     std::vector<double> widths;
@@ -314,9 +314,9 @@ bool streamedInCombination(const LocusData& locus, const RunParameters& run,
 }
 
 RatioTable streamedRatioTable(const LocusData& locus, const RunParameters& run,
-                              const RatioTableMemory& memory) {
+                              const RatioTableMemory& memory, WorkerPool* pool) {
     RatioTable t;
-    t.streamed = std::make_shared<StreamedTable>(locus, run, detail::rangeLayout(memory));
+    t.streamed = std::make_shared<StreamedTable>(locus, run, detail::rangeLayout(memory), pool);
     return t;
 }
 

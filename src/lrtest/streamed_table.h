@@ -19,8 +19,11 @@ namespace velkonar {
 // ones, the walk reading lower bins forms them again from their range; so at most `memory`
 // is held (rangeLayout) and, for a held table, the values are those of the full bins bit for
 // bit.
+// A table formed range by range is enumerated and sorted on the threads of execution.pool;
+// no value depends on them.
 TestValues locusRatioTest(const LocusData& locus, const RunParameters& run,
-                          const RatioTableMemory& memory = RatioTableMemory{});
+                          const RatioTableMemory& memory = RatioTableMemory{},
+                          const ExecutionSettings& execution = ExecutionSettings{});
 
 // thresholdAndPower(binRatioTable(table, w), alpha, 0) of an ordered held table, bit for bit,
 // with only a window of the bins held (as locusRatioTest).
@@ -33,7 +36,7 @@ TestValues orderedTableTest(const RatioTable& table, double w, double alpha,
 class StreamedTable {
 public:
     StreamedTable(const LocusData& locus, const RunParameters& run,
-                  const detail::RangeLayout& layout);
+                  const detail::RangeLayout& layout, WorkerPool* pool = nullptr);
 
     long long rowCount() const { return ranges_.rowCount(); }
 
@@ -57,8 +60,9 @@ private:
 bool streamedInCombination(const LocusData& locus, const RunParameters& run,
                            const RatioTableMemory& memory);
 
-// The RatioTable standing for the streamed table of the locus.
+// The RatioTable standing for the streamed table of the locus (walked on the threads of
+// `pool`).
 RatioTable streamedRatioTable(const LocusData& locus, const RunParameters& run,
-                              const RatioTableMemory& memory);
+                              const RatioTableMemory& memory, WorkerPool* pool = nullptr);
 
 }  // namespace velkonar

@@ -14,6 +14,7 @@
 #include "lrtest/fixtures.h"
 #include "lrtest/growing_test.h"
 #include "support/frequencies.h"
+#include "support/threads.h"
 
 namespace velkonar {
 namespace {
@@ -172,6 +173,25 @@ TEST(LocusRatioTest, RangesGiveTheValuesOfTheSortedTable) {
                                          std::to_string(alpha) + ", budget " +
                                          std::to_string(memory.budgetBytes));
             }
+    }
+}
+
+// On threads the ranges are enumerated and sorted in parts (ranges of 270 000 rows here,
+// sorted in parts from 131 072 rows on), with the same values.
+TEST(LocusRatioTest, ThreadsGiveTheValuesOfOneThread) {
+    const LocusData locus = makeLocus(frequenciesOf("counts", 40), 0.01);
+    RunParameters run = makeRun(DyadType::DD, halfShared(DyadType::DD), unrelated());
+    const RatioTableMemory memory{8u << 20};
+    const TestValues want = valuesOf(sortedTable(locus, run), run);
+    for (const unsigned threads : {2u, 4u}) {
+        const testing::PoolOf pool(threads);
+        expectSameValues(locusRatioTest(locus, run, memory, pool), want,
+                         std::to_string(threads) + " threads");
+        std::vector<LocusData> loci{locus, makeLocus(frequenciesOf("random", 5), 0.01)};
+        run.maxTablePoints = 100000;
+        const TestValues alone = analyticalRatioTest(loci, run, ExecutionSettings{}, memory);
+        expectSameValues(analyticalRatioTest(loci, run, pool, memory), alone,
+                         std::to_string(threads) + " threads, two loci");
     }
 }
 
