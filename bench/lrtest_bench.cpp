@@ -253,7 +253,8 @@ int oneLocus(int argc, char** argv) {
         memory.budgetBytes = static_cast<std::size_t>(std::atoi(argv[3])) << 20;
     const std::string dyad = argc > 4 ? argv[4] : "DD";
     const DyadType d = dyad == "HH" ? DyadType::HH : dyad == "DH" ? DyadType::DH : DyadType::DD;
-    const unsigned threads = threadsToUse(argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 1u);
+    const unsigned threads =
+        threadsToUse(argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 1u);
     WorkerPool pool(threads);
     ExecutionSettings execution;
     execution.pool = &pool;

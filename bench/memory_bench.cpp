@@ -1,80 +1,23 @@
 // The memory estimates of the analyses that hold tables, against the peak of the heap blocks
-// they really hold: every allocation of this program is counted. For each case it prints the
+// they really hold: every allocation of this program is counted (allocation_count.h). For each case it prints the
 // estimate, the measured peak, their ratio and the time; a measured peak above its estimate
 // is marked and makes the program exit with status 1.
 //
 //   memory_bench            every case
 //   memory_bench big        also a 150-allele locus formed range by range (minutes)
-#include <malloc.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/records.h"
+#include "lrtest/allocation_count.h"
 #include "lrtest/combination.h"
 #include "lrtest/likelihood_ratio_test.h"
 #include "lrtest/memory_estimates.h"
 #include "parallel/worker_pool.h"
 #include "relatedness/relatedness_informativeness.h"
-
-namespace {
-
-std::atomic<long long> heldBytes{0};
-std::atomic<long long> peakBytes{0};
-
-void* counted(void* p) {
-    if (!p) return p;
-    const long long size = static_cast<long long>(malloc_usable_size(p));
-    const long long now = heldBytes.fetch_add(size) + size;
-    long long peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-
-void uncounted(void* p) {
-    if (!p) return;
-    heldBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-    std::free(p);
-}
-
-void* allocate(std::size_t n) {
-    void* p = counted(std::malloc(n == 0 ? 1 : n));
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-void* allocateAligned(std::size_t n, std::align_val_t a) {
-    const auto align = static_cast<std::size_t>(a);
-    void* p = counted(std::aligned_alloc(align, (std::max<std::size_t>(n, 1) + align - 1) / align * align));
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(std::malloc(n == 0 ? 1 : n)); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(std::malloc(n == 0 ? 1 : n)); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
 
 namespace velkonar {
 namespace {
@@ -83,13 +26,10 @@ int failures = 0;
 
 template <typename Work>
 void report(const std::string& what, double estimate, Work&& work) {
-    const long long before = heldBytes.load();
-    peakBytes.store(before);
     const auto start = std::chrono::steady_clock::now();
-    work();
+    const double measured = testing::allocation::peakBytesOf(work);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double measured = static_cast<double>(peakBytes.load() - before);
     const bool below = measured <= estimate;
     failures += below ? 0 : 1;
     std::printf("  %-58s %10.1f MB %10.1f MB %6.2f %9.2f s%s\n", what.c_str(), estimate / 1e6,
@@ -132,7 +72,8 @@ void likelihoodRatioCases(bool big) {
         int alleles;
         std::size_t budgetMiB;
     };
-    std::vector<LocusCase> single{{10, 512}, {30, 512}, {60, 512}, {100, 512}, {100, 64}, {120, 512}};
+    std::vector<LocusCase> single{{10, 512},  {30, 512},  {60, 512},
+                                  {100, 512}, {100, 64},  {120, 512}};
     if (big) single.push_back({150, 512});
     for (const LocusCase& c : single) {
         const RunParameters run = runOf(DyadType::DD);

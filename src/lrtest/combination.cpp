@@ -320,7 +320,8 @@ TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParamet
     // Combine with each further locus in turn; threshold and power (holding the power once
     // it reaches kHeldPowerLevel) are read off every step's bins.
     for (std::size_t s = 1; s < loci.size(); ++s) {
-        const RatioTable& next = tableOfLocus(loci[s], loci[0], first, run, memory, execution.pool, b);
+        const RatioTable& next =
+            tableOfLocus(loci[s], loci[0], first, run, memory, execution.pool, b);
         const Factors f = factorsOfStep(c, next, run, b);
         // One pass merges the products and forms the bins this step and the next need.
         const double nextRows =

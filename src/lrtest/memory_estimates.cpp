@@ -42,7 +42,8 @@ double windowBytes(double rows, const detail::RangeLayout& l) {
 // sample of the first traversal, the records of the ranges (about a range per nine tenths
 // of its room; four times that allows for a sample that errs) and of the blocks, and the
 // locus's frequencies.
-double traversalBytes(const RunParameters& run, const LocusData& locus, const detail::RangeLayout& l) {
+double traversalBytes(const RunParameters& run, const LocusData& locus,
+                      const detail::RangeLayout& l) {
     const double rows = rowsOf(run, locus);
     const double room = static_cast<double>(l.rangeRows + l.slackRows);
     const double batch = static_cast<double>(
@@ -117,7 +118,8 @@ double combinationBytes(std::span<const LocusData> loci, const RunParameters& ru
     const double slots = std::max(1u, threads);
     if (slots > 1) bytes += kRow * cap;
     const double streams = std::sqrt(cap) + 1.0;
-    const double segments = std::min(4096.0, cap / static_cast<double>(detail::kChunkRows) + 1.0) + 2.0;
+    const double segments =
+        std::min(4096.0, cap / static_cast<double>(detail::kChunkRows) + 1.0) + 2.0;
     double pass = kRow * static_cast<double>(detail::kChunkRows) * (slots + 1.0);
     pass += sizeof(detail::MergeHead) * streams * slots;
     pass += sizeof(int) * segments * streams + sizeof(long long) * segments * 2;

@@ -30,7 +30,8 @@ RangeLayout rangeLayout(const RatioTableMemory& memory) {
     // again from their range.
     l.windowBins = std::max(8LL, budget / 64 / row);
     const long long rowRoom = budget - 3 * l.windowBins * row;
-    l.heldRows = std::max(0LL, static_cast<long long>(static_cast<double>(rowRoom) / kHeldRowBytes));
+    l.heldRows =
+        std::max(0LL, static_cast<long long>(static_cast<double>(rowRoom) / kHeldRowBytes));
     l.sampleRows = std::clamp(budget / 32 / row, 16LL, 65536LL);
     l.batchRows = std::max(16LL, budget / 32 / row);
     const long long rangeRoom = rowRoom - (l.sampleRows + l.sampleRows / 8 + 16) * row -
@@ -146,9 +147,9 @@ void sortRows(std::span<RatioRow> rows, WorkerPool* pool) {
     }
     parallelFor(pool, static_cast<std::int64_t>(parts.size()), [&](std::int64_t p, unsigned) {
         const Part& part = parts[static_cast<std::size_t>(p)];
-        if (!part.sorted)
-            std::sort(rows.begin() + static_cast<std::ptrdiff_t>(part.first),
-                      rows.begin() + static_cast<std::ptrdiff_t>(part.first + part.size), rowBefore);
+        if (part.sorted) return;
+        const auto from = rows.begin() + static_cast<std::ptrdiff_t>(part.first);
+        std::sort(from, from + static_cast<std::ptrdiff_t>(part.size), rowBefore);
     });
 }
 
@@ -397,7 +398,8 @@ void LocusRowRanges::planNext() {
     if (r == 0 && rows_ > layout_.rangeRows) {
         SamplingPass sampling{{}, ~std::uint64_t{0} >> 1, sample_, 0};
         sampling.b.hasLimit = true;  // below the smallest key: nothing in bounds
-        sampling.sampleRoom = static_cast<std::size_t>(layout_.sampleRows + layout_.sampleRows / 8 + 16);
+        sampling.sampleRoom =
+            static_cast<std::size_t>(layout_.sampleRows + layout_.sampleRows / 8 + 16);
         sample_.clear();
         sample_.reserve(sampling.sampleRoom);
         if (rows_ > layout_.sampleRows)

@@ -41,7 +41,8 @@ struct Checkpoint {
 // it has been reached.
 class TopBins {
 public:
-    explicit TopBins(long long capacity) : capacity_(static_cast<std::size_t>(std::max(4LL, capacity))) {}
+    explicit TopBins(long long capacity)
+        : capacity_(static_cast<std::size_t>(std::max(4LL, capacity))) {}
 
     void add(double s1, double s2) {
         if (bins_.size() == capacity_) {
@@ -264,7 +265,8 @@ TestValues StreamedTable::test(double w, double alpha) {
     walks.finish();
     ranges_.release();
     counts_.emplace_back(w, r.bins);
-    for (std::size_t t = 0; t < widths.size(); ++t) counts_.emplace_back(widths[t], walks.counts[t]);
+    for (std::size_t t = 0; t < widths.size(); ++t)
+        counts_.emplace_back(widths[t], walks.counts[t]);
     return r.values;
 }
 
@@ -274,7 +276,8 @@ void StreamedTable::count(std::vector<double> widths) {
     source.traverse([](std::size_t) {}, [&walks](const RatioRow& row) { walks(row); });
     walks.finish();
     ranges_.release();
-    for (std::size_t t = 0; t < widths.size(); ++t) counts_.emplace_back(widths[t], walks.counts[t]);
+    for (std::size_t t = 0; t < widths.size(); ++t)
+        counts_.emplace_back(widths[t], walks.counts[t]);
 }
 
 long long StreamedTable::binCount(double w) {

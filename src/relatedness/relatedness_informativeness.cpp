@@ -198,8 +198,9 @@ double accurateBlockBytes(double block, const RunParameters& parameters) {
 double relatednessPeakBytes(const LocusData& locus, const RunParameters& parameters,
                             unsigned threads, const OutcomeBlocking& blocking) {
     const double outcomes = static_cast<double>(outcomeCount(locus, parameters.dyadType));
-    const double block =
-        std::min(outcomes, static_cast<double>(std::max<std::size_t>(blocking.outcomesPerBlock, 1)));
+    const double perBlock =
+        static_cast<double>(std::max<std::size_t>(blocking.outcomesPerBlock, 1));
+    const double block = std::min(outcomes, perBlock);
     // The block's terms and weights, and (specified) its integrals.
     double bytes = (sizeof(DyadGenotypeProbabilities) + sizeof(double)) * block + kSmallBlocks;
     if (parameters.relatednessIntegration == RelatednessIntegration::Accurate)

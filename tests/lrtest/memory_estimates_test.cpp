@@ -1,78 +1,20 @@
 // The memory estimates of the likelihood-ratio test hold against the heap blocks the test
-// really holds at once, counted by replacing the global allocation functions of this test
-// program: never below, and not far above.
+// really holds at once, counted by replacing the allocation functions of this test program
+// (allocation_count.h): never below, and not far above.
 #include "lrtest/memory_estimates.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "lrtest/allocation_count.h"
 #include "lrtest/combination.h"
 #include "lrtest/fixtures.h"
 #include "lrtest/likelihood_ratio_test.h"
 #include "parallel/worker_pool.h"
 #include "support/frequencies.h"
-
-namespace {
-
-// Bytes of the blocks allocated and not yet freed, and the most of them since the last reset.
-std::atomic<long long> heldBytes{0};
-std::atomic<long long> peakBytes{0};
-
-void* counted(void* p) {
-    if (!p) return p;
-    const long long now =
-        heldBytes.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-        static_cast<long long>(malloc_usable_size(p));
-    long long peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-
-void uncounted(void* p) {
-    if (!p) return;
-    heldBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-    std::free(p);
-}
-
-void* allocate(std::size_t n) {
-    void* p = counted(std::malloc(n == 0 ? 1 : n));
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-void* allocateAligned(std::size_t n, std::align_val_t a) {
-    const auto align = static_cast<std::size_t>(a);
-    void* p = counted(std::aligned_alloc(align, (std::max<std::size_t>(n, 1) + align - 1) / align * align));
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(std::malloc(n == 0 ? 1 : n)); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(std::malloc(n == 0 ? 1 : n)); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
 
 namespace velkonar {
 namespace {
@@ -82,14 +24,7 @@ using testing::makeLocus;
 using testing::makeRun;
 using testing::unrelated;
 
-// The most bytes held at once while `work` runs, beyond those held before.
-template <typename Work>
-double peakOf(Work&& work) {
-    const long long before = heldBytes.load();
-    peakBytes.store(before);
-    work();
-    return static_cast<double>(peakBytes.load() - before);
-}
+using testing::allocation::peakBytesOf;
 
 LocusData ddLocus(int alleles, unsigned seed) {
     std::mt19937 gen(seed);
@@ -99,7 +34,8 @@ LocusData ddLocus(int alleles, unsigned seed) {
 std::string mb(double bytes) { return std::to_string(bytes / 1e6) + " MB"; }
 
 void expectHonest(double estimate, double measured, const std::string& what) {
-    EXPECT_GE(estimate, measured) << what << ": estimate " << mb(estimate) << ", measured " << mb(measured);
+    EXPECT_GE(estimate, measured) << what << ": estimate " << mb(estimate) << ", measured "
+                                  << mb(measured);
     // Loose enough for the worst cases an estimate allows for, tight enough to mean something.
     EXPECT_LE(estimate, 3.0 * measured + 2e6) << what << ": estimate " << mb(estimate)
                                               << ", measured " << mb(measured);
@@ -125,7 +61,7 @@ TEST(MemoryEstimates, AnalyticalTestOfOneLocus) {
         run.binWidthTolerance = c.w;
         const std::vector<LocusData> one{ddLocus(c.alleles, 3)};
         const RatioTableMemory memory{c.budget};
-        const double measured = peakOf([&] { analyticalRatioTest(one, run, {}, memory); });
+        const double measured = peakBytesOf([&] { analyticalRatioTest(one, run, {}, memory); });
         expectHonest(analyticalRatioTestPeakBytes(one, run, 1, memory), measured, c.what);
         // A streamed table holds no more than its budget, whatever its rows.
         if (c.what.rfind("streamed", 0) == 0) {
@@ -144,8 +80,10 @@ TEST(MemoryEstimates, MultilocusAnalyticalTest) {
     };
     const std::vector<Case> cases{
         {"three microsatellites, whole products", {12, 10, 8}, 1000000, std::size_t{512} << 20, 1},
-        {"microsatellites and SNPs, binned", {20, 15, 2, 2, 2, 2, 9, 2, 2}, 20000, std::size_t{512} << 20, 1},
-        {"the same on four threads", {20, 15, 2, 2, 2, 2, 9, 2, 2}, 20000, std::size_t{512} << 20, 4},
+        {"microsatellites and SNPs, binned", {20, 15, 2, 2, 2, 2, 9, 2, 2}, 20000,
+         std::size_t{512} << 20, 1},
+        {"the same on four threads", {20, 15, 2, 2, 2, 2, 9, 2, 2}, 20000,
+         std::size_t{512} << 20, 4},
         {"many streams on four threads", {25, 22, 18, 16}, 200000, std::size_t{512} << 20, 4},
         {"streamed first and later tables", {40, 6, 35}, 50000, std::size_t{1} << 20, 1},
     };
@@ -159,7 +97,7 @@ TEST(MemoryEstimates, MultilocusAnalyticalTest) {
         ExecutionSettings execution;
         execution.pool = c.threads > 1 ? &pool : nullptr;
         const RatioTableMemory memory{c.budget};
-        const double measured = peakOf([&] { analyticalRatioTest(loci, run, execution, memory); });
+        const double measured = peakBytesOf([&] { analyticalRatioTest(loci, run, execution, memory); });
         expectHonest(analyticalRatioTestPeakBytes(loci, run, c.threads, memory), measured, c.what);
     }
 }
@@ -183,9 +121,9 @@ TEST(MemoryEstimates, SimulatedAndWholeTest) {
         for (std::size_t k = 0; k < c.alleles.size(); ++k)
             loci.push_back(ddLocus(c.alleles[k], static_cast<unsigned>(k) + 9));
         RandomStreams streams = makeRandomStreams(3);
-        const double simulated = peakOf([&] { simulatedRatioTest(loci, run, streams); });
+        const double simulated = peakBytesOf([&] { simulatedRatioTest(loci, run, streams); });
         expectHonest(simulatedRatioTestPeakBytes(loci, run), simulated, c.what + ", simulated");
-        const double whole = peakOf([&] { likelihoodRatioTest(loci, run, streams); });
+        const double whole = peakBytesOf([&] { likelihoodRatioTest(loci, run, streams); });
         expectHonest(ratioTestPeakBytes(loci, run, 1), whole, c.what + ", whole test");
     }
 }

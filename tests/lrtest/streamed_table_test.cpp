@@ -36,7 +36,8 @@ std::vector<double> frequenciesOf(const std::string& kind, int n) {
     if (kind == "counts")  // alleles seen once, twice or three times: many equal ratios
         for (double& x : p) x = static_cast<double>(1 + gen() % 3);
     if (kind == "tiny")  // two common alleles, the others below 1e-17
-        for (std::size_t a = 2; a < p.size(); ++a) p[a] = 1e-18 * static_cast<double>(1 + gen() % 3);
+        for (std::size_t a = 2; a < p.size(); ++a)
+            p[a] = 1e-18 * static_cast<double>(1 + gen() % 3);
     double sum = 0.0;
     for (const double x : p) sum += x;
     for (double& x : p) x /= sum;
@@ -244,7 +245,9 @@ TEST(LocusRatioTest, MultilocusTestOverStreamedTables) {
         {"DD: streamed first, held and dominant later",
          dd, {ddLocus("counts", 9), ddLocus("random", 3), ddLocus("random", 2, 2)}, 400},
         {"DD: streamed first and later, a repeat of the first",
-         dd, {ddLocus("random", 8), ddLocus("uniform", 7), ddLocus("random", 8), ddLocus("counts", 6)}, 150},
+         dd,
+         {ddLocus("random", 8), ddLocus("uniform", 7), ddLocus("random", 8), ddLocus("counts", 6)},
+         150},
         {"DD: held first, streamed later", dd, {ddLocus("random", 4), ddLocus("counts", 10)}, 300},
         {"HH: every table streamed",
          hh, {{"a", hh, halfShared(hh), unrelated(), "random", 25},
