@@ -7,6 +7,7 @@
 #include "genetics/dominant.h"
 #include "lrtest/binning.h"
 #include "lrtest/threshold_walk.h"
+#include "parallel/worker_pool.h"
 
 namespace velkonar {
 namespace {
@@ -71,11 +72,12 @@ struct ToTop {
     void operator()(double s1, double s2) const { top->add(s1, s2); }
 };
 
-// A held table as one range, walked through its order.
+// A held table as one range, walked through its order (its rows are not ascending in
+// memory, so a walk after a range has none to see).
 struct HeldSource {
     const RatioTable& table;
-    template <typename OnRange, typename OnRow>
-    void traverse(OnRange onRange, OnRow onRow) {
+    template <typename OnRange, typename OnRow, typename AfterRange>
+    void traverse(OnRange onRange, OnRow onRow, AfterRange) {
         onRange(std::size_t{0});
         walkRange(0, onRow);
     }
@@ -86,15 +88,17 @@ struct HeldSource {
     }
 };
 
+// The ranges of a streamed table; afterRange(rows) sees each range once walked.
 struct RangeSource {
     LocusRowRanges& ranges;
-    template <typename OnRange, typename OnRow>
-    void traverse(OnRange onRange, OnRow onRow) {
+    template <typename OnRange, typename OnRow, typename AfterRange>
+    void traverse(OnRange onRange, OnRow onRow, AfterRange afterRange) {
         ranges.begin();
         std::span<const RatioRow> rows;
         for (std::size_t r = 0; ranges.next(rows); ++r) {
             onRange(r);
             for (const RatioRow& row : rows) onRow(row);
+            afterRange(rows);
         }
     }
     template <typename OnRow>
@@ -172,7 +176,7 @@ private:
 };
 
 struct NoExtra {
-    void operator()(const RatioRow&) const {}
+    void operator()(std::span<const RatioRow>) const {}
 };
 
 struct WindowedResult {
@@ -181,7 +185,7 @@ struct WindowedResult {
 };
 
 // The bins of the source at width w, walked once, then read from the top by the threshold
-// walk; `extra` sees every row too.
+// walk; extra(rows) sees each range of a streamed table once walked.
 template <typename Source, typename Extra>
 WindowedResult windowedTest(Source& source, double w, double alpha, long long window,
                             Extra extra) {
@@ -189,10 +193,7 @@ WindowedResult windowedTest(Source& source, double w, double alpha, long long wi
     std::vector<Checkpoint> checkpoints;
     BinWalker<ToTop> walker{w, ToTop{&top}};
     source.traverse([&](std::size_t) { checkpoints.push_back({stateOf(walker), top.count()}); },
-                    [&](const RatioRow& row) {
-                        walker.add(row);
-                        extra(row);
-                    });
+                    [&](const RatioRow& row) { walker.add(row); }, extra);
     walker.finish();
     WindowedResult out;
     out.bins = top.count();
@@ -205,18 +206,23 @@ WindowedResult windowedTest(Source& source, double w, double alpha, long long wi
     return out;
 }
 
-// Bin counts of several widths in one walk.
+// Bin counts of several widths in one walk, each width walked on a thread of the pool range
+// by range (the ranges in order, so every count is that of one walk).
 struct CountWalks {
     std::vector<BinWalker<detail::CountBin>> walks;
     std::vector<long long> counts;
+    WorkerPool* pool;
 
-    explicit CountWalks(const std::vector<double>& widths) : counts(widths.size(), 0) {
+    CountWalks(const std::vector<double>& widths, WorkerPool* p) : counts(widths.size(), 0), pool(p) {
         walks.reserve(widths.size());
         for (std::size_t t = 0; t < widths.size(); ++t)
             walks.push_back(BinWalker<detail::CountBin>{widths[t], detail::CountBin{&counts[t]}});
     }
-    void operator()(const RatioRow& row) {
-        for (auto& walk : walks) walk.add(row);
+    void operator()(std::span<const RatioRow> rows) {
+        parallelFor(pool, static_cast<std::int64_t>(walks.size()), [&](std::int64_t t, unsigned) {
+            BinWalker<detail::CountBin>& walk = walks[static_cast<std::size_t>(t)];
+            for (const RatioRow& row : rows) walk.add(row);
+        });
     }
     void finish() {
         for (auto& walk : walks) walk.finish();
@@ -253,15 +259,16 @@ TestValues locusRatioTest(const LocusData& locus, const RunParameters& run,
 
 StreamedTable::StreamedTable(const LocusData& locus, const RunParameters& run,
                              const detail::RangeLayout& layout, WorkerPool* pool)
-    : ranges_(locus, run, layout, pool), layout_(layout) {}
+    : ranges_(locus, run, layout, pool), layout_(layout), pool_(pool) {}
 
 TestValues StreamedTable::test(double w, double alpha) {
     std::vector<double> widths;
     for (int k = 1; k < 32; ++k) widths.push_back(std::ldexp(w, k));
-    CountWalks walks(widths);
+    CountWalks walks(widths, pool_);
     RangeSource source{ranges_};
-    const WindowedResult r = windowedTest(source, w, alpha, layout_.windowBins,
-                                          [&walks](const RatioRow& row) { walks(row); });
+    const WindowedResult r = windowedTest(
+        source, w, alpha, layout_.windowBins,
+        [&walks](std::span<const RatioRow> rows) { walks(rows); });
     walks.finish();
     ranges_.release();
     counts_.emplace_back(w, r.bins);
@@ -271,9 +278,10 @@ TestValues StreamedTable::test(double w, double alpha) {
 }
 
 void StreamedTable::count(std::vector<double> widths) {
-    CountWalks walks(widths);
+    CountWalks walks(widths, pool_);
     RangeSource source{ranges_};
-    source.traverse([](std::size_t) {}, [&walks](const RatioRow& row) { walks(row); });
+    source.traverse([](std::size_t) {}, [](const RatioRow&) {},
+                    [&walks](std::span<const RatioRow> rows) { walks(rows); });
     walks.finish();
     ranges_.release();
     for (std::size_t t = 0; t < widths.size(); ++t)
@@ -304,7 +312,8 @@ void StreamedTable::bins(double w, std::vector<RatioRow>& out) {
     out.clear();
     BinWalker<detail::AppendBin> walker{w, detail::AppendBin{&out}};
     RangeSource source{ranges_};
-    source.traverse([](std::size_t) {}, [&walker](const RatioRow& row) { walker.add(row); });
+    source.traverse([](std::size_t) {}, [&walker](const RatioRow& row) { walker.add(row); },
+                    NoExtra{});
     walker.finish();
     ranges_.release();
 }

@@ -52,6 +52,7 @@ private:
 
     LocusRowRanges ranges_;
     detail::RangeLayout layout_;
+    WorkerPool* pool_;
     std::vector<std::pair<double, long long>> counts_;  // (width, bins)
 };
 
