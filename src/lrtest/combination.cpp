@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lrtest/product_pass.h"
+#include "lrtest/streamed_table.h"
 #include "parallel/worker_pool.h"
 
 namespace velkonar {
@@ -96,6 +97,7 @@ struct StepBuffers {
     std::vector<RatioRow> candidateBins[2][detail::kForecastWidths];
     RatioTable tables[2];
     RatioTable added;
+    RatioTable streamedAdded;
     std::vector<double> scratch;
     CombinationBuffers combination;
 
@@ -105,29 +107,39 @@ struct StepBuffers {
     }
 };
 
-void sizeBuffers(std::span<const LocusData> loci, const RunParameters& run, StepBuffers& b) {
-    // Row counts of the first locus's table, the largest added one and the largest combined.
+void sizeBuffers(std::span<const LocusData> loci, const RunParameters& run,
+                 const RatioTableMemory& memory, StepBuffers& b) {
+    // Row counts of the first locus's table, the largest added one and the largest combined;
+    // of the tables held, and of those as factors (a table of more than maxTablePoints rows
+    // is a factor only by its bins, at most maxTablePoints).
+    const double most = static_cast<double>(std::max(run.maxTablePoints, 1));
+    const auto held = [&](const LocusData& l, double rows) {
+        return streamedInCombination(l, run, memory) ? 0.0 : rows;
+    };
     const double first = static_cast<double>(ratioTableSize(run.dyadType, loci[0]));
-    double added = 0.0, combined = 0.0, bound = first;
+    const double heldFirst = held(loci[0], first);
+    double added = 0.0, heldAdded = 0.0, combined = 0.0, bound = first;
     for (std::size_t l = 1; l < loci.size(); ++l) {
         const double c = static_cast<double>(ratioTableSize(run.dyadType, loci[l]));
         added = std::max(added, c);
-        bound = std::min(static_cast<double>(std::max(run.maxTablePoints, 1)), bound * c);
+        heldAdded = std::max(heldAdded, held(loci[l], c));
+        bound = std::min(most, bound * c);
         combined = std::max(combined, bound);
     }
     const auto size = [](double x) { return static_cast<std::size_t>(x); };
     const std::size_t capacity = size(combined);
-    b.scratch.reserve(size(std::max(first, added)));
+    const double firstFactor = std::min(first, most), addedFactor = std::min(added, most);
+    b.scratch.reserve(size(std::max(heldFirst, heldAdded)));
     for (auto& bins : b.thresholdBins) bins.resize(capacity);
     // The widths beyond two are sized when first used (few-stream passes never use them).
     for (auto& set : b.candidateBins)
         for (int t = 0; t < 2; ++t) set[t].resize(capacity);
     for (RatioTable& t : b.tables) t.rows.reserve(capacity);
-    b.added.rows.reserve(size(added));
-    b.added.order.reserve(size(added));
-    b.combination.factors.currentFactors.reserve(std::max(capacity, size(first)));
-    b.combination.factors.addedFactors.reserve(size(std::max(added, first)));
-    b.combination.heads.reserve(size(std::max(added, first)));
+    b.added.rows.reserve(size(heldAdded));
+    b.added.order.reserve(size(heldAdded));
+    b.combination.factors.currentFactors.reserve(std::max(capacity, size(firstFactor)));
+    b.combination.factors.addedFactors.reserve(size(std::max(addedFactor, firstFactor)));
+    b.combination.heads.reserve(size(std::max(addedFactor, firstFactor)));
 }
 
 // The table of the step: stored, or known by its factors and the bins its product pass
@@ -140,13 +152,19 @@ struct CurrentTable {
     int center = 0;              // the doublings of the search that gave its factors
     int previousCenter = -1;     // the same one step before (-1: none)
     std::span<const RatioRow> bins;  // its threshold bins, in thresholdBins[1 - binsBuffer]
+    bool binsHeld = true;            // false: `bins` left empty (a first table of many rows)
     int binsBuffer = 1;
     bool binsHaveRatios = true;
 };
 
 const RatioTable& tableOfLocus(const LocusData& locus, const LocusData& locus1,
-                               const RatioTable& first, const RunParameters& run, StepBuffers& b) {
+                               const RatioTable& first, const RunParameters& run,
+                               const RatioTableMemory& memory, WorkerPool* pool, StepBuffers& b) {
     if (sameRatioTable(locus1, locus)) return first;
+    if (streamedInCombination(locus, run, memory)) {
+        b.streamedAdded = streamedRatioTable(locus, run, memory, pool);
+        return b.streamedAdded;
+    }
     buildRatioTable(locus, run, b.added);
     orderRatioTable(b.added, b.scratch);
     return b.added;
@@ -192,7 +210,7 @@ Factors factorsOfStep(CurrentTable& c, const RatioTable& next, const RunParamete
         storeAgain(c, b);
     }
     return detail::chooseFactors(*c.stored, next, w, run.maxTablePoints, b.combination.factors,
-                                 c.bins, true);
+                                 c.bins, c.binsHeld);
 }
 
 struct PassTables {
@@ -276,18 +294,33 @@ void keepPass(CurrentTable& c, const ProductSinks& sinks, const Factors& f, Rati
 }  // namespace
 
 TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParameters& run,
-                               const ExecutionSettings& execution) {
+                               const ExecutionSettings& execution, const RatioTableMemory& memory) {
     if (loci.empty()) return TestValues{};
+    if (loci.size() == 1) return locusRatioTest(loci[0], run, memory, execution);
     const double w = run.binWidthTolerance;
     StepBuffers b;
-    sizeBuffers(loci, run, b);
+    sizeBuffers(loci, run, memory, b);
     RatioTable first;
-    buildRatioTable(loci[0], run, first);
-    orderRatioTable(first, b.scratch);
     std::vector<RatioRow> firstBins;
-    binRatioTable(first, w, firstBins);
-    const TestValues firstResult = thresholdAndPower(firstBins, run.significanceLevel, 0.0);
-    if (loci.size() == 1) return firstResult;
+    TestValues firstResult;
+    // A first table of more than maxTablePoints rows is a factor only by its bins at some
+    // width, formed when the width is known: its bins at w are not kept.
+    const bool firstBinsHeld =
+        ratioTableSize(run.dyadType, loci[0]) <= std::max(run.maxTablePoints, 0);
+    if (streamedInCombination(loci[0], run, memory)) {
+        first = streamedRatioTable(loci[0], run, memory, execution.pool);
+        firstResult = first.streamed->test(w, run.significanceLevel);
+    } else {
+        buildRatioTable(loci[0], run, first);
+        orderRatioTable(first, b.scratch);
+        if (firstBinsHeld) {
+            firstBins.reserve(static_cast<std::size_t>(ratioBinCount(first, w)));
+            binRatioTable(first, w, firstBins);
+            firstResult = thresholdAndPower(firstBins, run.significanceLevel, 0.0);
+        } else {
+            firstResult = orderedTableTest(first, w, run.significanceLevel, memory);
+        }
+    }
 
     // From three threads on, one reads the steps' thresholds while the others merge.
     const unsigned slots = slotCount(execution.pool);
@@ -300,10 +333,12 @@ TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParamet
     CurrentTable c;
     c.stored = &first;
     c.bins = firstBins;
+    c.binsHeld = firstBinsHeld;
     // Combine with each further locus in turn; threshold and power (holding the power once
     // it reaches kHeldPowerLevel) are read off every step's bins.
     for (std::size_t s = 1; s < loci.size(); ++s) {
-        const RatioTable& next = tableOfLocus(loci[s], loci[0], first, run, b);
+        const RatioTable& next =
+            tableOfLocus(loci[s], loci[0], first, run, memory, execution.pool, b);
         const Factors f = factorsOfStep(c, next, run, b);
         // One pass merges the products and forms the bins this step and the next need.
         const double nextRows =

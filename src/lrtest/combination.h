@@ -7,6 +7,7 @@
 
 #include "common/records.h"
 #include "lrtest/ratio_table.h"
+#include "lrtest/row_ranges.h"
 
 namespace velkonar {
 
@@ -39,9 +40,11 @@ void combinedRatioBins(const RatioTable& current, const RatioTable& added,
 // combined (as combineRatioTables) with each further locus in turn (a locus with the table
 // of locus 1 reuses it), with threshold and power read off the bins after every step; the
 // power stops changing once it has reached kHeldPowerLevel unless a later step sets it to
-// 0. No loci: both undetermined. `execution` only spreads the work over threads; no value
-// depends on it.
+// 0. One locus: locusRatioTest. No loci: both undetermined. `execution` only spreads the
+// work over threads; no value depends on it. A locus table larger than `memory` holds and
+// than maxTablePoints is formed range by range whenever it is walked (streamed_table.h).
 TestValues analyticalRatioTest(std::span<const LocusData> loci, const RunParameters& run,
-                               const ExecutionSettings& execution = ExecutionSettings{});
+                               const ExecutionSettings& execution = ExecutionSettings{},
+                               const RatioTableMemory& memory = RatioTableMemory{});
 
 }  // namespace velkonar

@@ -5,7 +5,8 @@
 
 #include "genetics/outcomes.h"
 #include "lrtest/binning.h"
-#include "numeric/polint.h"
+#include "lrtest/streamed_table.h"
+#include "lrtest/threshold_walk.h"
 #include "numeric/sort.h"
 #include "genetics/dominant.h"
 
@@ -87,12 +88,21 @@ void orderRatioTable(RatioTable& table) {
     orderRatioTable(table, scratch);
 }
 
+long long ratioTableRows(const RatioTable& table) {
+    return table.streamed ? table.streamed->rowCount() : static_cast<long long>(table.rows.size());
+}
+
 void binRatioTable(const RatioTable& table, double w, std::vector<RatioRow>& bins) {
+    if (table.streamed) {
+        table.streamed->bins(w, bins);
+        return;
+    }
     bins.clear();
     walkTable(table, w, detail::AppendBin{&bins});
 }
 
 long long ratioBinCount(const RatioTable& table, double w) {
+    if (table.streamed) return table.streamed->binCount(w);
     long long count = 0;
     walkTable(table, w, detail::CountBin{&count});
     return count;
@@ -105,64 +115,15 @@ std::vector<RatioRow> binRatioTable(const RatioTable& table, double w) {
     return bins;
 }
 
-namespace {
-
-// The walk of thresholdAndPower, with the bin ratios read through ratioOf(i).
-template <typename RatioOf>
-TestValues thresholdAndPowerWith(std::span<const RatioRow> bins, double alpha, double heldPower,
-                                 RatioOf ratioOf) {
-    TestValues out;
-    const long long nb = static_cast<long long>(bins.size());
-    if (nb == 0) return out;
-    // Positions count from 0 here: bin i of the walk is bins[i], the top bin is nb - 1.
-    long long i = nb - 1;
-    double c = 0.0;
-    for (; i >= 0; --i) {
-        c += bins[i].prob2;
-        if (c >= alpha) break;
-    }
-    if (i < 0 || i == nb - 1) {
-        out.threshold = ratioOf(nb - 1);
-        out.power = 0.0;
-        return out;
-    }
-    out.threshold =
-        linearThrough(c, ratioOf(i), c - bins[i].prob2, ratioOf(i + 1), alpha);
-    if (heldPower >= kHeldPowerLevel) {
-        out.power = heldPower;
-        return out;
-    }
-    double q = 0.0;
-    long long k = nb - 1;
-    for (; k >= 0; --k) {
-        q += bins[k].prob1;
-        if (ratioOf(k) < out.threshold) break;
-    }
-    if (k < 0) {
-        out.power = 1.0;
-    } else if (k == nb - 1) {
-        // Only reachable if rounding puts the threshold above the top ratio: nothing of the
-        // alternative lies above it.
-        out.power = 0.0;
-    } else {
-        out.power = linearThrough(ratioOf(k), q, ratioOf(k + 1), q - bins[k].prob1,
-                                  out.threshold);
-        if (out.power > 1.0) out.power = 1.0;
-    }
-    return out;
-}
-
-}  // namespace
-
 TestValues thresholdAndPower(std::span<const RatioRow> bins, double alpha, double heldPower) {
-    return thresholdAndPowerWith(bins, alpha, heldPower,
-                                 [bins](long long i) { return bins[i].ratio; });
+    detail::SpanBins held{bins};
+    return detail::thresholdAndPowerOver(held, alpha, heldPower, detail::RatioField{});
 }
 
 TestValues thresholdAndPowerOfSums(std::span<const RatioRow> bins, double alpha,
                                    double heldPower) {
-    return thresholdAndPowerWith(bins, alpha, heldPower,
-                                 [bins](long long i) { return bins[i].prob1 / bins[i].prob2; });
+    detail::SpanBins held{bins};
+    return detail::thresholdAndPowerOver(held, alpha, heldPower, detail::RatioOfSums{});
 }
 
 bool sameRatioTable(const LocusData& first, const LocusData& other) {

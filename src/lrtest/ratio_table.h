@@ -3,6 +3,7 @@
 // and power of the test of relationship 2 (null) against relationship 1 read off it.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -18,13 +19,22 @@ struct RatioRow {
     double prob2 = 0.0;  // the same under relationship 2
 };
 
+class StreamedTable;
+
 // Rows in the order they were built, plus `order`: the row positions (0-based) listing the
 // rows by ascending ratio. An empty `order` means the rows themselves are already ascending
 // (tables of bins and merged products), so no index has to be stored or followed.
+// `streamed`, when set, stands for a locus table too large to hold (rows and order then
+// empty): binRatioTable and ratioBinCount form its rows again whenever they walk them
+// (lrtest/streamed_table.h).
 struct RatioTable {
     std::vector<RatioRow> rows;
     std::vector<int> order;
+    std::shared_ptr<StreamedTable> streamed;
 };
+
+// Rows of the table, held or not.
+long long ratioTableRows(const RatioTable& table);
 
 // Number of dyad outcomes of the locus: HH n(n+1)/2; DH n*n(n+1)/2, dominant 4;
 // DD n(n+1)(n^2+n+2)/8, dominant 3.

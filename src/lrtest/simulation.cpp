@@ -39,10 +39,6 @@ void ascending(int& a, int& b) {
     if (b < a) std::swap(a, b);
 }
 
-// Loci with at most this many alleles keep the ratio of every observed gene tuple once it
-// has been computed: a replicate then costs a lookup per locus instead of the probabilities.
-constexpr int kCachedAlleles = 7;
-
 // What a replicate needs of one locus besides its genes.
 struct LocusModel {
     const LocusData* locus = nullptr;
@@ -184,7 +180,7 @@ void simulateReplicates(SimulatedUnder under, std::span<const LocusData> loci,
     std::vector<LocusModel> models(loci.size());
     const auto cached = [&](const LocusData& l) {
         return !usesDominantClasses(dyad, l.dominance) && l.alleleCount >= 1 &&
-               l.alleleCount <= kCachedAlleles;
+               l.alleleCount <= kCachedRatioAlleles;
     };
     std::size_t cacheSize = 0;
     for (const LocusData& l : loci) {

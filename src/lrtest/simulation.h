@@ -47,6 +47,11 @@ ObservedGenes drawObservedGenes(DyadType dyad, const Relationship& simulated,
 // (run.relationships[0], relationship 1) or the null (run.relationships[1], relationship 2).
 enum class SimulatedUnder { Alternative, Null };
 
+// Codominant loci with at most this many alleles keep the ratio of every observed gene tuple
+// once it has been computed: a replicate then costs a lookup per locus instead of the
+// probabilities.
+inline constexpr int kCachedRatioAlleles = 7;
+
 // Fills `values` (one entry per replicate) with the likelihood ratios of run.relationships
 // [0] against [1] of dyads simulated under `under` and typed at every locus in turn. Under
 // the alternative a ratio that would exceed 1e306 is set to 1e306 and the replicate's

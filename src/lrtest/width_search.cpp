@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "common/stop.h"
@@ -12,6 +13,8 @@ namespace {
 // The rows of an unbinned table in ascending order: the rows themselves when they already
 // are, else copied in order into `buffer`.
 std::span<const RatioRow> ascendingRows(const RatioTable& t, std::vector<RatioRow>& buffer) {
+    // Only tables of more than maxTablePoints rows are streamed, and those are always binned.
+    if (t.streamed) throw std::logic_error("every row of a streamed table asked for");
     if (t.order.empty()) return t.rows;
     buffer.resize(t.rows.size());
     for (std::size_t k = 0; k < t.order.size(); ++k)
@@ -42,8 +45,8 @@ Factors chooseFactors(const RatioTable& current, const RatioTable& added, double
                       int maxTablePoints, FactorBuffers& buffers,
                       std::span<const RatioRow> currentBins, bool haveCurrentBins) {
     const double w = binWidthTolerance;
-    const double d = static_cast<double>(current.rows.size());
-    const double c = static_cast<double>(added.rows.size());
+    const double d = static_cast<double>(ratioTableRows(current));
+    const double c = static_cast<double>(ratioTableRows(added));
     if (d * c <= maxTablePoints)
         return {ascendingRows(current, buffers.currentFactors),
                 ascendingRows(added, buffers.addedFactors)};
@@ -114,7 +117,7 @@ bool knownCount(const KnownCounts& known, int k, long long& nb1) {
 
 int searchKnownWidths(const KnownCounts& known, int center, double rows, const RatioTable& added,
                       double binWidthTolerance, int maxTablePoints, int& chosen) {
-    if (rows * static_cast<double>(added.rows.size()) <= maxTablePoints) return -1;
+    if (rows * static_cast<double>(ratioTableRows(added)) <= maxTablePoints) return -1;
     const auto fits = [&](int k, bool& isKnown) {
         long long nb1 = 0;
         isKnown = knownCount(known, k, nb1);

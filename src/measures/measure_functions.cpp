@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "estimators/estimator_precision.h"
 #include "genetics/outcomes.h"
 #include "lrtest/accurate_test.h"
 #include "lrtest/likelihood_ratio.h"
+#include "lrtest/memory_estimates.h"
 #include "measures/measures.h"
 #include "relatedness/relatedness_informativeness.h"
 #include "relationship/exclusion.h"
@@ -113,28 +115,17 @@ void exclusionOverLoci(std::span<const LocusData> loci, std::span<const LocusRes
     slots[0] = combineExclusionProbabilities(values, dominance);
 }
 
-// The integrations hold one block of outcomes at a time.
-double relatednessPeakBytes(std::span<const LocusData> loci, const RunParameters& run) {
+unsigned machineThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+double relatednessMemoryNeed(std::span<const LocusData> loci, const RunParameters& run) {
     double bytes = 0.0;
-    for (const LocusData& locus : loci) {
-        const double outcomes = static_cast<double>(
-            codominantOutcomeCount(run.dyadType, locus.alleleCount, DiploidPairing::Unordered));
-        bytes = std::max(bytes, 64.0 * std::min(outcomes, static_cast<double>(
-                                                               OutcomeBlocking{}.outcomesPerBlock)));
-    }
+    for (const LocusData& locus : loci)
+        bytes = std::max(bytes, relatednessPeakBytes(locus, run, machineThreads()));
     return bytes;
 }
 
-double ratioTestPeakBytes(std::span<const LocusData> loci, const RunParameters& run) {
-    constexpr double kRatioRowBytes = 3 * sizeof(double) + sizeof(int);
-    double rows = 0.0;
-    for (const LocusData& locus : loci)
-        rows = std::max(rows, static_cast<double>(codominantOutcomeCount(
-                                  run.dyadType, locus.alleleCount, DiploidPairing::Unordered)));
-    if (loci.size() > 1) rows = std::max(rows, static_cast<double>(run.maxTablePoints));
-    const double simulated =
-        std::max(run.simulationReplicates, 0) * (3.0 * sizeof(double) + sizeof(int));
-    return 4.0 * rows * kRatioRowBytes + simulated;
+double ratioTestMemoryNeed(std::span<const LocusData> loci, const RunParameters& run) {
+    return ratioTestPeakBytes(loci, run, machineThreads());
 }
 
 }  // namespace velkonar

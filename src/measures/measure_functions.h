@@ -38,8 +38,10 @@ void exclusionOverLoci(std::span<const LocusData> loci, std::span<const LocusRes
                        const MeasureContext& context, std::span<double> slots);
 
 // Peak memory of the analyses that hold tables.
-double relatednessPeakBytes(std::span<const LocusData> loci, const RunParameters& run);
-double ratioTestPeakBytes(std::span<const LocusData> loci, const RunParameters& run);
+// Peak memory of the analyses that hold tables, on as many threads as the machine has (the
+// most a run uses): the largest over the loci for r_Infor, the test of these loci together.
+double relatednessMemoryNeed(std::span<const LocusData> loci, const RunParameters& run);
+double ratioTestMemoryNeed(std::span<const LocusData> loci, const RunParameters& run);
 
 }  // namespace velkonar
 

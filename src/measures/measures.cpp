@@ -121,7 +121,7 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .slotCount = 3,  // and Power, RandomizedPower
      .analysis = "likelihood-ratio test",
      .overLoci = ratioTestOverLoci,
-     .peakBytes = ratioTestPeakBytes,
+     .peakBytes = ratioTestMemoryNeed,
      .panelColumn = 1,
      .pageLabel = "Threshold likelihood ratio (analytical)",
      .pageOrder = 2,
@@ -159,7 +159,7 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .analysis = "likelihood-ratio test",
      .overLoci = simulatedRatioTestOverLoci,
      .drawsRandomNumbers = true,
-     .peakBytes = ratioTestPeakBytes,
+     .peakBytes = ratioTestMemoryNeed,
      .panelColumn = 3,
      .pageLabel = "Threshold likelihood ratio (simulated)",
      .pageOrder = 4,
@@ -189,7 +189,7 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .analysis = "importance sampling of the false-positive rate",
      .overLoci = importanceFalsePositiveRateOverLoci,
      .drawsRandomNumbers = true,
-     .peakBytes = ratioTestPeakBytes,
+     .peakBytes = ratioTestMemoryNeed,
      .pageLabel = "False-positive rate at the threshold (importance sampling)",
      .meaning = "the false-positive rate at the threshold, by importance sampling; should "
                 "equal the significance level"},
@@ -209,7 +209,7 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
      .rank = RankRule::Always,
      .fill = fillRelatednessInformativeness,
      .analysis = "informativeness for relatedness",
-     .peakBytes = relatednessPeakBytes,
+     .peakBytes = relatednessMemoryNeed,
      .meaning = "informativeness for relatedness: the mutual information (nats) between the "
                 "dyad's genotypes and its IBD coefficients under their prior"},
     {.id = Measure::ExclusionProbability,

@@ -1,12 +1,15 @@
 #include "relatedness/relatedness_informativeness.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "genetics/dominant.h"
 #include "genetics/outcomes.h"
+#include "numeric/integrate.h"
 #include "relatedness/accurate_integration.h"
 #include "relatedness/batched_integration.h"
+#include "relatedness/integrand_kernels.h"
 #include "relatedness/prior_integration.h"
 
 namespace velkonar {
@@ -131,6 +134,80 @@ double informativenessForRelatednessPlain(const LocusData& locus,
     for (const WeightedOutcome& o : relatednessOutcomes(locus, parameters.dyadType))
         r = r + o.weight * priorIntegral(context, o.terms);
     return r;
+}
+
+namespace {
+
+// Blocks too small to count one by one: the vectors of the bookkeeping.
+constexpr double kSmallBlocks = 64.0 * 1024;
+
+// The specified integration of one block of `block` outcomes (integrateAll).
+double specifiedBlockBytes(double block, bool dirichlet, double threads) {
+    const double padded = std::ceil(block / kKernelPad) * kKernelPad;
+    const IntegrationTuning tuning;
+    // Active outcomes (index, T0, T1, T2, m), their sums, their Romberg progress.
+    double bytes = (sizeof(int) + 4 * sizeof(double)) * padded + sizeof(double) * padded +
+                   sizeof(RombergProgress) * block;
+    // DD: the inner scratch of each thread, assigned from one more copy.
+    if (dirichlet)
+        bytes += (threads + 1) * ((sizeof(int) + 4 * sizeof(double) + sizeof(SimpsonProgress)) *
+                                      padded + 2 * 512 * sizeof(double));
+    else
+        bytes += threads * 2 * 512 * sizeof(double);
+    // The [point][outcome] table: at most maxCells values or two rows; while it grows, its
+    // old block beside the new.
+    bytes += 3.0 * sizeof(double) * std::max(2.0 * padded, static_cast<double>(tuning.maxCells));
+    // DD: the schedules of the deepest stages, 2^(stages - 2) new points, and the work
+    // measured at every point so far (twice that many, old and new while it grows).
+    if (dirichlet) {
+        const double points = std::ldexp(1.0, kMaxIntegrationStages - 2);
+        bytes += points * (3 * sizeof(double) + sizeof(int) + 12 + sizeof(double)) +
+                 3.0 * sizeof(double) * 2.0 * points;
+    }
+    return bytes;
+}
+
+// The accurate integration of one block: the outcomes' eight columns and averages, the
+// nodes of every level so far and those the largest level adds (with room to grow).
+double accurateBlockBytes(double block, const RunParameters& parameters) {
+    const AccuratePrior prior = accuratePrior(parameters);
+    const int last = prior.dimensions == 2 ? kLastLevel2D : kLastLevel1D;
+    double lineNodes = 0.0, largest = 0.0;
+    double seen[2] = {0.0, 0.0};
+    for (int level = 0; level <= last; ++level) {
+        double added[2] = {0.0, 0.0};
+        for (int d = 0; d < prior.dimensions; ++d) {
+            added[d] = static_cast<double>(
+                betaNodesOfLevel(prior.betaA[d], prior.betaB[d], level).x.size());
+            lineNodes += added[d];
+        }
+        // DD: new u with every v so far, then old u with the new v.
+        const double nodes = prior.dimensions == 2
+                                 ? added[0] * (seen[1] + added[1]) + seen[0] * added[1]
+                                 : added[0];
+        for (int d = 0; d < 2; ++d) seen[d] += added[d];
+        largest = std::max(largest, nodes);
+    }
+    const double padded = std::ceil(block / 4) * 4;
+    return (8 * padded + block) * sizeof(double) + 3 * sizeof(double) * lineNodes +
+           3.0 * 4 * sizeof(double) * largest;
+}
+
+}  // namespace
+
+double relatednessPeakBytes(const LocusData& locus, const RunParameters& parameters,
+                            unsigned threads, const OutcomeBlocking& blocking) {
+    const double outcomes = static_cast<double>(outcomeCount(locus, parameters.dyadType));
+    const double perBlock =
+        static_cast<double>(std::max<std::size_t>(blocking.outcomesPerBlock, 1));
+    const double block = std::min(outcomes, perBlock);
+    // The block's terms and weights, and (specified) its integrals.
+    double bytes = (sizeof(DyadGenotypeProbabilities) + sizeof(double)) * block + kSmallBlocks;
+    if (parameters.relatednessIntegration == RelatednessIntegration::Accurate)
+        return bytes + accurateBlockBytes(block, parameters);
+    bytes += sizeof(double) * block;
+    return bytes + specifiedBlockBytes(block, parameters.dyadType == DyadType::DD,
+                                       std::max(1u, threads));
 }
 
 }  // namespace velkonar

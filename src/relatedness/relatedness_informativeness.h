@@ -50,6 +50,17 @@ double informativenessForRelatedness(const LocusData& locus, const RunParameters
                                      const ExecutionSettings& settings,
                                      const OutcomeBlocking& blocking = {});
 
+// Upper estimate of the bytes informativenessForRelatedness allocates at its peak for the
+// locus on a pool of `threads` (1: none), from the parameters alone: one block of outcomes
+// (their terms, weights and integrals) and the integration's working set for it. Specified:
+// each outcome's Romberg and active state, each thread's inner scratch (DD), the table of
+// outer points (IntegrationTuning::maxCells) and the per-point schedules of the deepest
+// stages. Accurate: the outcomes' columns, the nodes of every level up to the last the
+// quadrature may reach and the largest level's coefficient nodes. Grows with the number of
+// outcomes only up to a block.
+double relatednessPeakBytes(const LocusData& locus, const RunParameters& parameters,
+                            unsigned threads, const OutcomeBlocking& blocking = {});
+
 // The specified value computed one outcome at a time with one integral per outcome: the
 // reference for the batched path.
 double informativenessForRelatednessPlain(const LocusData& locus,

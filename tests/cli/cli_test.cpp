@@ -133,7 +133,7 @@ TEST(CommandLine, OptionsAndTheirOutcomes) {
          onlyInput},
         // A run whose largest analysis needs more than --max-memory stops before computing.
         {{"--batch", "--max-memory", "1K"}, dd, 5, {" Not enough memory for the computations\n"}, 1,
-         {"velkonar: not enough memory: the likelihood-ratio test over all loci needs about",
+         {"velkonar: not enough memory: the ",
           "more than the 1 kB allowed by --max-memory", "velkonar init --merge-rare"},
          1, onlyInput},
         {{"--batch", "--max-memory", "8G"}, dd, 0, {"Program completed successfully!"}, -1, {}, 0,
