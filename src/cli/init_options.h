@@ -13,9 +13,11 @@ namespace CLI {
 class App;
 }
 
-namespace velkonar::initcmd {
-
+namespace velkonar {
 struct ErrorRates;
+}
+
+namespace velkonar::initcmd {
 
 struct InitOptions {
     std::string genotypes;

@@ -124,8 +124,6 @@ void setPrior(RunParameters& run, const std::string& text) {
     }
 }
 
-bool isRate(double value) { return value >= 0.0 && value <= 1.0; }
-
 }  // namespace
 
 std::optional<DyadType> givenDyad(const InitOptions& o) {
@@ -213,47 +211,13 @@ LocusChoices locusChoices(const InitOptions& o) {
 }
 
 ErrorRates errorRates(const std::string& text) {
-    ErrorRates rates;
-    const RealConversion r = toReal(text);
-    if (r.status == ConversionStatus::Ok) {
-        if (!isRate(r.value)) throw UsageError{"--error-rate: must lie in [0, 1]"};
-        rates.everyLocus = r.value;
-        return rates;
+    try {
+        return errorRatesOf(text);
+    } catch (const OptionError& e) {
+        throw UsageError{e.what()};
     }
-    std::ifstream in(text, std::ios::binary);
-    if (!in) throw UsageError{"--error-rate: \"" + text + "\" is neither a rate nor a readable file"};
-    rates.file = text;
-    std::ostringstream content;
-    content << in.rdbuf();
-    genotypes::TextInput input = genotypes::TextInput::fromText(text, content.str());
-    genotypes::LineReader lines(input);
-    std::vector<std::string_view> fields;
-    while (lines.next()) {
-        std::string_view line = genotypes::trim(lines.line());
-        if (line.empty() || line.front() == '#') continue;
-        std::string cleaned(line);
-        std::replace(cleaned.begin(), cleaned.end(), ',', ' ');
-        genotypes::splitBlanks(cleaned, fields);
-        if (fields.size() != 2) lines.fail("expected a locus name and its error rate");
-        const RealConversion rate = toReal(fields[1]);
-        if (rate.status != ConversionStatus::Ok || !isRate(rate.value)) {
-            // A header line ("locus rate") is allowed at the top.
-            if (rates.byLocus.empty() && lines.number() == 1) continue;
-            lines.fail("locus " + std::string(fields[0]) + ": the error rate " +
-                       genotypes::quoted(fields[1]) + " is not a number in [0, 1]");
-        }
-        if (!rates.byLocus.emplace(std::string(fields[0]), rate.value).second)
-            lines.fail("locus " + std::string(fields[0]) + " is given twice");
-    }
-    return rates;
 }
 
-double rateOf(const ErrorRates& rates, const std::string& locus) {
-    if (rates.everyLocus) return *rates.everyLocus;
-    const auto found = rates.byLocus.find(locus);
-    if (found == rates.byLocus.end())
-        genotypes::inputError(rates.file, 0, "no error rate for locus " + locus);
-    return found->second;
-}
+double rateOf(const ErrorRates& rates, const std::string& locus) { return rates.rateOf(locus); }
 
 }  // namespace velkonar::initcmd

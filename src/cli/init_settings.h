@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "cli/init_options.h"
+#include "cli/run_settings.h"
 #include "common/records.h"
 #include "genotypes/locus_filters.h"
 
 namespace velkonar::initcmd {
-
-struct RunSettings {
-    RunParameters run;
-    std::vector<std::string> relationshipLabels;
-};
 
 // The dyad --dyad gives; none when it is not given (UsageError when it names none).
 std::optional<DyadType> givenDyad(const InitOptions& o);
@@ -39,14 +35,8 @@ struct LocusChoices {
 // Throws UsageError on a value out of range.
 LocusChoices locusChoices(const InitOptions& o);
 
-struct ErrorRates {
-    std::optional<double> everyLocus;
-    std::map<std::string, double> byLocus;
-    std::string file;
-};
-
-// One rate for every locus, or a file of "locus rate" lines (throws UsageError when the text
-// is neither, GenotypeInputError on a malformed file).
+// One rate for every locus, or a file of "locus rate" lines (errorRatesOf; throws
+// UsageError when the text is neither, GenotypeInputError on a malformed file).
 ErrorRates errorRates(const std::string& text);
 
 // The rate of `locus` (its full name); a file without it is a GenotypeInputError.
