@@ -6,6 +6,10 @@
 //                                      10 000 x 1 000 SNPs at significance 1e-6, called pairs
 //   pairs_bench saddlepoint [files]    log thresholds of random typed-locus sets, saddlepoint
 //                                      against the exact test, on the shared panels
+//   pairs_bench vcf FILE [individuals] [loci] [missing]
+//                                      writes the SNP panel's genotypes (as snp simulates
+//                                      them, frequencies uniform in 0.05..0.95, full sibs
+//                                      among them) as a VCF, for bench/pairs_vs_plink2.sh
 //
 // Each scan is timed on all threads and on one, and against the plain per-pair loop
 // (PairScan::pair) on a sample of pairs. Genotypes are simulated: unrelated founders from
@@ -348,6 +352,54 @@ void saddlepoint(const std::vector<std::string>& files) {
     }
 }
 
+
+// Biallelic SNPs in Hardy-Weinberg proportions from random frequencies, one individual in
+// `familyEvery` a full sib of the one before, `missing` calls left as ./.: a VCF that
+// plink2 and velkonar both read.
+void writeVcf(const std::string& path, std::int64_t n, int L, double missing, int familyEvery = 50) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(2);
+    }
+    std::fprintf(out, "##fileformat=VCFv4.2\n##contig=<ID=1,length=%d>\n", 1000 * (L + 1));
+    std::fprintf(out, "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n");
+    std::fprintf(out, "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT");
+    for (std::int64_t i = 0; i < n; ++i) std::fprintf(out, "\ts%lld", static_cast<long long>(i + 1));
+    std::fputc('\n', out);
+    std::mt19937_64 gen(42);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::string line;
+    for (int l = 0; l < L; ++l) {
+        const double p = 0.05 + 0.9 * u(gen);  // ALT frequency
+        line = "1\t" + std::to_string(1000 * (l + 1)) + "\tsnp" + std::to_string(l + 1) + "\tA\tG\t.\tPASS\t.\tGT";
+        int father[2] = {0, 0}, mother[2] = {0, 0};
+        for (std::int64_t i = 0; i < n; ++i) {
+            const bool sib = i % familyEvery == 1;
+            int a, b;
+            if (sib || i % familyEvery == 0) {
+                if (!sib) {
+                    for (int& x : father) x = u(gen) < p;
+                    for (int& x : mother) x = u(gen) < p;
+                }
+                a = father[gen() % 2];
+                b = mother[gen() % 2];
+            } else {
+                a = u(gen) < p;
+                b = u(gen) < p;
+            }
+            if (a > b) std::swap(a, b);
+            line += u(gen) < missing ? "\t./." : a + b == 0 ? "\t0/0" : a + b == 1 ? "\t0/1" : "\t1/1";
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+    }
+    if (std::fclose(out) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(2);
+    }
+}
+
 }  // namespace
 }  // namespace velkonar
 
@@ -369,8 +421,11 @@ int main(int argc, char** argv) {
                      VELKONAR_SOURCE_DIR "/../shared/data/bov-dh/VELKONAR.DAT",
                      VELKONAR_SOURCE_DIR "/bench/data/microbov-dd.dat"};
         saddlepoint(files);
+    } else if (mode == "vcf" && argc > 2) {
+        writeVcf(argv[2], argc > 3 ? std::atoll(argv[3]) : 10000, argc > 4 ? std::atoi(argv[4]) : 1000,
+                 argc > 5 ? std::atof(argv[5]) : 0.0);
     } else {
-        std::fprintf(stderr, "usage: pairs_bench micro|snp|saddlepoint ...\n");
+        std::fprintf(stderr, "usage: pairs_bench micro|snp|gap|saddlepoint|vcf ...\n");
         return 2;
     }
     return 0;

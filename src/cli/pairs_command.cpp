@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "genotypes/genotype_file.h"
 #include "genotypes/locus_names.h"
 #include "measures/engine.h"
+#include "measures/measures.h"
 #include "numeric/random.h"
 #include "pairs/pair_scan.h"
 #include "parallel/worker_pool.h"
@@ -261,7 +263,50 @@ RunSettings inputFileSettings(const PairsOptions& o, const RunSettings& options,
     return s;
 }
 
+// Seconds of each stage for --timing, on the wall clock.
+struct StageTimes {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    Clock::time_point mark = start;
+    double reading = 0.0, run = 0.0, tables = 0.0, scan = 0.0, writing = 0.0;
+    // The seconds since the last lap.
+    double lap() {
+        const Clock::time_point now = Clock::now();
+        const double s = std::chrono::duration<double>(now - mark).count();
+        mark = now;
+        return s;
+    }
+    double total() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+};
+
+// A sink that times the ordered writes of another: they run one at a time, beside the
+// computation of later batches.
+class TimedSink : public PairSink {
+public:
+    explicit TimedSink(PairSink& sink) : sink_(sink) {}
+    void prepare(const PairBatch& batch) override { sink_.prepare(batch); }
+    void write(const PairBatch& batch) override {
+        const auto from = StageTimes::Clock::now();
+        sink_.write(batch);
+        seconds += std::chrono::duration<double>(StageTimes::Clock::now() - from).count();
+    }
+    double seconds = 0.0;
+
+private:
+    PairSink& sink_;
+};
+
+void writeTimes(std::ostream& err, const StageTimes& t) {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "velkonar pairs: timing: reading %.3f s, run %.3f s, tables and thresholds %.3f s, "
+                  "pair scan %.3f s, writing %.3f s, total %.3f s\n",
+                  t.reading, t.run, t.tables, t.scan, t.writing, t.total());
+    err << line;
+}
+
 int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
+    StageTimes times;
     RunSettings settings = runSettingsOf(o.settings);
     const ErrorRates rates = errorRatesOf(o.errorRate);
     const PairsRequest request = requestOf(o);
@@ -286,6 +331,7 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
         err << "velkonar pairs: and " << untyped.size() - kUntypedNamed
             << " more individuals typed at none of the loci\n";
     checkMemory(o, d, request, threads, err);
+    times.reading = times.lap();
 
     WorkerPool pool(threads);
     ExecutionSettings execution;
@@ -294,8 +340,12 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     // them, with the run's statuses.
     d.run.ratioTest = o.lrTest == "accurate" ? RatioTest::Accurate : RatioTest::Specified;
     RandomStreams streams = makeRandomStreams(d.run.randomSeed);
-    const RunResults results = computeResults(d.run, d.loci, streams, execution);
+    // Only what the pairs read: the precisions (the weights) and the thresholds.
+    const Measure used[] = {Measure::PrecisionLL, Measure::Threshold};
+    const RunResults results = computeResults(d.run, d.loci, used, streams, execution);
+    times.run = times.lap();
     const PairScan scan(pairsRunOf(results), *d.genotypes, ThresholdSettings{}, execution);
+    times.tables = times.lap();
 
     const auto n = static_cast<std::int64_t>(d.ids.size());
     const PairRange range = triangleShard(n, request.part, request.parts);
@@ -307,12 +357,17 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     try {
         failure = writeFileAtomically(o.output, [&](std::ostream& file) {
             file << pairsTsvHeader(settings.relationshipLabels);
-            // The sink filters, not the scan, so that it sees every pair: the matrix and
-            // the counts of the summary take them all.
+            // With the matrix the sink filters, not the scan, so that it sees every pair's
+            // estimate; else the scan, which spares the rows it need not form.
             sink.emplace(file, d.ids, settings.relationshipLabels, request.filter,
                          PairScan::batchBuffers(execution), request.matrixEstimator, matrix);
-            summary = scan.scan(range, *sink, PairFilter{}, execution);
+            TimedSink timed(*sink);
+            summary = scan.scan(range, timed, request.matrixEstimator ? PairFilter{} : request.filter,
+                                execution);
+            times.scan = times.lap() - timed.seconds;
+            times.writing = timed.seconds;
         });
+        times.writing += times.lap();  // the file's flush and rename
     } catch (const PairsWriteFailure& e) {
         failure = e.what();
     }
@@ -328,9 +383,11 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
                 << request.matrixPath << ": " << matrixFailure << "\n";
             return kExitOutputError;
         }
+        times.writing += times.lap();
     }
     if (!o.quiet)
         writePairsSummary(out, d, settings.relationshipLabels, request, summary, *sink, scan, o.output);
+    if (o.timing) writeTimes(err, times);
     return kExitSuccess;
 }
 

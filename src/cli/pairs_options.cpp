@@ -40,6 +40,9 @@ void addPairsOptions(CLI::App& app, PairsOptions& o) {
                  "name each individual by its id, \"_\" and its number in the file (N215_1), "
                  "for files whose ids repeat");
     app.add_flag("-q,--quiet", o.quiet, "no summary on standard output");
+    app.add_flag("--timing", o.timing,
+                 "one line on standard error: the seconds of reading, the run, the pairs' "
+                 "tables and thresholds, the pair scan and writing");
     app.add_option("--format", o.format,
                    "genepop, structure, table or vcf (default: told from the content)")
         ->option_text("NAME");

@@ -35,6 +35,7 @@ struct PairsOptions {
     std::string part;  // K/N
     std::vector<std::string> matrix;  // EST FILE
     bool quiet = false;
+    bool timing = false;  // the time of each stage on standard error
     bool numberIds = false;
     std::string frequencies;  // a frequency table or an input file, instead of estimates
     // The run settings given on the command line (--significance, ...), which override an

@@ -34,7 +34,7 @@ void writePairsSummary(std::ostream& out, const PairsData& d,
     out << "Test: " << labels[0] << " against " << labels[1] << " at significance " << shown(alpha)
         << "; log threshold of the whole panel " << shown(panelLog) << " (exact), for "
         << summary.exactPanelPairs << " pairs typed at every locus\n";
-    const std::array<std::int64_t, 3>& byMethod = sink.pairsByMethod();
+    const std::array<std::int64_t, 3>& byMethod = summary.byMethod;
     out << "Other pairs: " << byMethod[static_cast<std::size_t>(ThresholdMethod::Exact)] - summary.exactPanelPairs
         << " at the exact threshold of their typed loci (sets of up to "
         << ThresholdSettings{}.exactUpToLoci << " loci, or frequent), "

@@ -1,5 +1,6 @@
 #include "measures/engine.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -134,8 +135,12 @@ struct RunWork {
     std::vector<LocusResults> drawn;
     LocusResults multilocus;
     LocusResults drawnMultilocus;
+    const std::span<const Measure>* only = nullptr;  // null: every measure of the run
 
-    bool wanted(const MeasureRow& row) const { return runHasMeasure(row, run); }
+    bool wanted(const MeasureRow& row) const {
+        return runHasMeasure(row, run) &&
+               (!only || std::find(only->begin(), only->end(), row.id) != only->end());
+    }
 
     void measureLocus(std::size_t i) {
         const LocusData& locus = loci[i - 1];
@@ -220,9 +225,11 @@ void takeSlots(const MeasureRow& row, const LocusResults& from, LocusResults& to
 
 }  // namespace
 
-RunResults computeResults(const RunParameters& run, std::span<const LocusData> loci,
-                          RandomStreams& streams, const ExecutionSettings& execution,
-                          const AnalysisObserver* observer) {
+namespace {
+
+RunResults computeSelected(const RunParameters& run, std::span<const LocusData> loci,
+                           const std::span<const Measure>* only, RandomStreams& streams,
+                           const ExecutionSettings& execution, const AnalysisObserver* observer) {
     Schedule schedule(loci, observer);
     ExecutionSettings settings = execution;
     if (observer && observer->analysisProgress) {
@@ -237,7 +244,8 @@ RunResults computeResults(const RunParameters& run, std::span<const LocusData> l
                  std::vector<LocusResults>(loci.size()),
                  std::vector<LocusResults>(loci.size()),
                  {},
-                 {}};
+                 {},
+                 only};
     auto drawing = [&] { work.drawingMeasures(); };
     auto overAll = [&] { work.overAllLoci(); };
     Background drawn(execution.pool), combined(execution.pool);
@@ -258,10 +266,24 @@ RunResults computeResults(const RunParameters& run, std::span<const LocusData> l
     if (loci.size() > 1) {
         const MeasureContext context{run, execution, nullptr};
         for (const MeasureRow& row : measureTable())
-            if (row.overLoci && row.overLociUsesPerLocus && !row.drawsRandomNumbers && runHasMeasure(row, run))
+            if (row.overLoci && row.overLociUsesPerLocus && !row.drawsRandomNumbers && work.wanted(row))
                 row.overLoci(loci, results.perLocus, context, slotsOf(results.multilocus, row));
     }
     return results;
+}
+
+}  // namespace
+
+RunResults computeResults(const RunParameters& run, std::span<const LocusData> loci,
+                          RandomStreams& streams, const ExecutionSettings& execution,
+                          const AnalysisObserver* observer) {
+    return computeSelected(run, loci, nullptr, streams, execution, observer);
+}
+
+RunResults computeResults(const RunParameters& run, std::span<const LocusData> loci,
+                          std::span<const Measure> only, RandomStreams& streams,
+                          const ExecutionSettings& execution) {
+    return computeSelected(run, loci, &only, streams, execution, nullptr);
 }
 
 MemoryNeed largestMemoryNeed(const RunParameters& run, std::span<const LocusData> loci) {

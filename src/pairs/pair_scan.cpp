@@ -141,6 +141,21 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
         }
     }
 
+    // Either sum of log LR rounds each of its at most L + 1 additions (and the differences)
+    // by a relative u of a partial sum, each at most the sum of the absolute log
+    // likelihoods: the two differ by at most about 2 (L + 2) u of it; four times that.
+    double absolute = 0.0;
+    for (int l = 0; l < L; ++l) {
+        const LocusPairTable& t = tables_[static_cast<std::size_t>(l)];
+        double largest = 0.0;
+        for (std::size_t e = 0; e < static_cast<std::size_t>(t.states) * static_cast<std::size_t>(t.states); ++e)
+            if (t.dyad[e])
+                largest = std::max(largest, std::fabs(t.logLikelihood[e * static_cast<std::size_t>(R)]) +
+                                                std::fabs(t.logLikelihood[e * static_cast<std::size_t>(R) + 1]));
+        absolute += largest;
+    }
+    in.screenError = 8.0 * (L + 8) * std::numeric_limits<double>::epsilon() * absolute + 1e-300;
+
     for (double t : run_.locusThreshold) in.locusLogThreshold.push_back(logOfRatio(t));
     in.panelLogThreshold = logOfRatio(run_.panelThreshold);
 
@@ -237,7 +252,10 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
         needCumulants = true;
     }
     exactKeys.insert(exactKeys.end(), smallKeys.begin(), smallKeys.end());
-    if (needCumulants) in.cumulants = std::make_unique<RatioCumulants>(run_.loci, p, execution);
+    if (needCumulants) {
+        in.cumulants = std::make_unique<RatioCumulants>(run_.loci, p, execution);
+        in.thresholdFloorPoint = in.cumulants->floorPoint(in.alpha);
+    }
 
     std::size_t capacity = 16;
     while (capacity < 2 * setOrder.size() + 2) capacity *= 2;

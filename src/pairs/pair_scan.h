@@ -132,6 +132,9 @@ struct ScanSummary {
     std::int64_t calledFirst = 0;     // of them called relationship 1
     std::int64_t written = 0;         // rows handed to the sink
     std::int64_t exactPanelPairs = 0; // pairs at the whole panel's threshold
+    // Pairs visited by the method of their threshold, in ThresholdMethod order (none: typed
+    // at no common locus).
+    std::array<std::int64_t, 3> byMethod{};
 };
 
 // Bytes a scan of these genotypes holds at its peak on `threads` threads, beside the
@@ -177,6 +180,9 @@ public:
     PairRow pair(std::int64_t first, std::int64_t second, std::span<double> logLikelihoods) const;
 
     // The pairs of `range` in order, batch after batch to the sink (rows passing `filter`).
+    // With a filter, a pair that cannot pass it (below its threshold, and with --min-log-lr
+    // at most that bound) is counted without forming its row: its log LR alone is summed
+    // first, and the rest only for pairs within rounding of the threshold or the bound.
     ScanSummary scan(PairRange range, PairSink& sink, const PairFilter& filter = PairFilter{},
                      const ExecutionSettings& execution = ExecutionSettings{}) const;
 

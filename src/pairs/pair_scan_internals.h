@@ -90,6 +90,13 @@ struct PairScan::Internals {
     double alpha = 0.05;
     std::vector<EstimatorMoments> moments;
     std::unique_ptr<RatioCumulants> cumulants;
+    // A scan whose rows below the threshold go unwritten first sums log LR alone (the
+    // screen) and forms a pair's whole row only when that sum is within screenError of its
+    // threshold or above it: screenError bounds the rounding by which the two sums of log LR
+    // can differ. thresholdFloorPoint is the saddlepoint grid point whose floor under a rare
+    // set's threshold spares the screen that set's solution (-1: none).
+    double screenError = 0.0;
+    int thresholdFloorPoint = -1;
     // Open-addressed table of the counted sets: keys maskWords words each.
     std::vector<std::uint64_t> keys;
     std::vector<SetValues> values;

@@ -34,8 +34,88 @@ struct SlotScratch {
     std::vector<double> locusPairRows;
     std::vector<double> sums;
     std::vector<std::uint64_t> mask;
+    // The screen: the first individual's log LR entries per pair of loci (16 codes) and per
+    // four loci (the 256 codes of a byte of the second individual's packed calls).
+    std::vector<double> screenPairs, screenRows;
     std::int64_t pairs = 0, called = 0, written = 0, panel = 0;
+    std::array<std::int64_t, 3> byMethod{};
 };
+
+// Two bits per call: the first individual's entries of log LR (log L1 - log L2) four loci
+// at a time, so that the screen of a pair reads one entry per byte of the second's codes.
+// Loci past the last add nothing.
+void screenRowsOfFirst(const PairGenotypes& g, const PairScan::Internals& in, std::int64_t i,
+                       double* pairRows, double* rows) {
+    const int L = in.loci;
+    const int K = in.width;
+    const int quads = (L + 3) / 4;
+    for (int h = 0; h < 2 * quads; ++h)
+        for (int code = 0; code < 16; ++code) {
+            double v = 0.0;
+            for (int t = 0; t < 2; ++t) {
+                const int l = 2 * h + t;
+                if (l >= L) continue;
+                const auto S = static_cast<std::size_t>(in.states[static_cast<std::size_t>(l)]);
+                const double* row = in.accumulation.data() + in.locusOffset[static_cast<std::size_t>(l)] +
+                                    static_cast<std::size_t>(g.state(i, l)) * S * static_cast<std::size_t>(K);
+                const int c = (code >> (2 * t)) & 3;
+                v += row[c * K] - row[c * K + 1];
+            }
+            pairRows[h * 16 + code] = v;
+        }
+    for (int q = 0; q < quads; ++q) {
+        const double* a = pairRows + 2 * q * 16;
+        const double* b = a + 16;
+        double* out = rows + q * 256;
+        for (int code = 0; code < 256; ++code) out[code] = a[code & 15] + b[code >> 4];
+    }
+}
+
+// The screen's log LR of a pair: four chains, so that additions need not wait for each other.
+double screenSum(const std::uint64_t* codes, int quads, const double* rows) {
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    int q = 0;
+    for (; q + 3 < quads; q += 4) {
+        const std::uint64_t word = codes[q >> 3] >> (8 * (q & 7));
+        a0 += rows[q * 256 + static_cast<int>(word & 255u)];
+        a1 += rows[(q + 1) * 256 + static_cast<int>((word >> 8) & 255u)];
+        a2 += rows[(q + 2) * 256 + static_cast<int>((word >> 16) & 255u)];
+        a3 += rows[(q + 3) * 256 + static_cast<int>((word >> 24) & 255u)];
+    }
+    for (; q < quads; ++q) a0 += rows[q * 256 + static_cast<int>((codes[q >> 3] >> (8 * (q & 7))) & 255u)];
+    return (a0 + a1) + (a2 + a3);
+}
+
+// What the screen needs of a pair's typed set: its size, its threshold method, and its log
+// threshold or a floor under it (NaN: none known without solving).
+struct ScreenedSet {
+    int size = 0;
+    ThresholdMethod method = ThresholdMethod::None;
+    double floor = kNotAvailable;
+};
+
+ScreenedSet screenedSet(const PairScan::Internals& in, const std::uint64_t* mask) {
+    ScreenedSet v;
+    v.size = std::equal(mask, mask + in.maskWords, in.panelMask.data()) ? in.loci
+                                                                        : popcount(mask, in.maskWords);
+    if (v.size == 0) return v;
+    if (v.size == in.loci) {
+        v.method = ThresholdMethod::Exact;
+        v.floor = in.panelLogThreshold;
+    } else if (const SetValues* found = v.size > 1 ? in.find(mask) : nullptr) {
+        v.method = found->method;
+        v.floor = found->logThreshold;
+    } else if (v.size == 1) {
+        int l = 0;
+        while (!inSet(mask, l)) ++l;
+        v.method = ThresholdMethod::Exact;
+        v.floor = in.locusLogThreshold[static_cast<std::size_t>(l)];
+    } else {
+        v.method = ThresholdMethod::Saddlepoint;
+        if (in.cumulants) v.floor = in.cumulants->thresholdFloor(mask, in.alpha, in.thresholdFloorPoint);
+    }
+    return v;
+}
 
 // Row values from the sums over the loci: R log likelihoods, then 5 weighted estimate sums.
 PairRow finishRow(const PairScan::Internals& in, int R, std::int64_t i, std::int64_t j,
@@ -249,11 +329,20 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
     const std::int64_t count = std::max<std::int64_t>(range.end - range.begin, 0);
     const std::int64_t batches = (count + kBatchPairs - 1) / kBatchPairs;
     const unsigned slots = slotCount(execution.pool);
+    const bool everyRow = !filter.calledOnly &&
+                          filter.minLogLikelihoodRatio == -std::numeric_limits<double>::infinity();
+    // Rows that cannot pass the filter need only their call: screened first (two-bit codes).
+    const bool screen = genotypes_.packed() && !everyRow;
+    const int quads = (in.loci + 3) / 4;
     std::vector<SlotScratch> scratch(slots);
     for (SlotScratch& s : scratch) {
         s.rowOfFirst.resize(static_cast<std::size_t>(in.loci));
         if (genotypes_.packed())
             s.locusPairRows.resize(static_cast<std::size_t>((in.loci + 1) / 2) * 16 * static_cast<std::size_t>(in.width));
+        if (genotypes_.packed() && !everyRow) {
+            s.screenPairs.resize(static_cast<std::size_t>((in.loci + 3) / 4) * 32);
+            s.screenRows.resize(static_cast<std::size_t>((in.loci + 3) / 4) * 256);
+        }
         s.sums.resize(static_cast<std::size_t>(in.width));
         s.mask.resize(static_cast<std::size_t>(in.maskWords));
     }
@@ -272,8 +361,6 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
     // The same sums four lanes at a time where the processor has AVX2.
     const bool avx2 = packed && hasAvx2() && in.width <= 16;
     const int groups = (in.loci + 1) / 2;
-    const bool everyRow = !filter.calledOnly &&
-                          filter.minLogLikelihoodRatio == -std::numeric_limits<double>::infinity();
     std::atomic<std::int64_t> written{0};  // batches written, in order
     std::atomic<bool> failed{false};
     std::mutex writer;
@@ -323,9 +410,31 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
         const std::int64_t b = range.begin + t * kBatchPairs;
         const std::int64_t e = std::min(range.end, b + kBatchPairs);
         PairOfIndividuals at = pairAt(N, b);
-        std::int64_t firstOfRows = -1;
+        std::int64_t firstOfRows = -1, firstOfScreen = -1;
         std::size_t kept = 0;
         for (std::int64_t k = b; k < e; ++k) {
+            if (screen) {
+                if (at.first != firstOfScreen) {
+                    screenRowsOfFirst(genotypes_, in, at.first, s.screenPairs.data(), s.screenRows.data());
+                    firstOfScreen = at.first;
+                }
+                const double a = screenSum(genotypes_.packedCodes(at.second), quads, s.screenRows.data());
+                typedInBoth(genotypes_, at.first, at.second, s.mask.data());
+                const ScreenedSet set = screenedSet(in, s.mask.data());
+                // Called relationship 2 whichever way log LR rounds, and not kept for it.
+                const bool second = set.size > 0 && a <= set.floor - in.screenError;
+                const bool dropped = filter.calledOnly || a <= filter.minLogLikelihoodRatio - in.screenError;
+                if (second && dropped) {
+                    ++s.pairs;
+                    if (set.size == in.loci) ++s.panel;
+                    ++s.byMethod[static_cast<std::size_t>(set.method)];
+                    if (++at.second == N) {
+                        ++at.first;
+                        at.second = at.first + 1;
+                    }
+                    continue;
+                }
+            }
             if (at.first != firstOfRows) {
                 rowsOfFirst(genotypes_, in, at.first, s.rowOfFirst.data());
                 if (packed) locusPairRowsOfFirst(in, s.rowOfFirst.data(), s.locusPairRows.data());
@@ -345,6 +454,7 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
             ++s.pairs;
             if (row.call == PairCall::First) ++s.called;
             if (row.typedLoci == in.loci) ++s.panel;
+            ++s.byMethod[static_cast<std::size_t>(row.method)];
             // Without a filter every row, those without typed loci too.
             const bool keep = everyRow || ((!filter.calledOnly || row.call == PairCall::First) &&
                                            row.logLikelihoodRatio > filter.minLogLikelihoodRatio);
@@ -376,6 +486,7 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
         summary.calledFirst += s.called;
         summary.written += s.written;
         summary.exactPanelPairs += s.panel;
+        for (std::size_t m = 0; m < summary.byMethod.size(); ++m) summary.byMethod[m] += s.byMethod[m];
     }
     return summary;
 }

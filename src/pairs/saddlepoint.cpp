@@ -229,6 +229,59 @@ double RatioCumulants::logThreshold(const std::uint64_t* mask, double alpha) con
     return cumulants(s).k1;
 }
 
+double RatioCumulants::searchValue(const CumulantValues& c, double s, double alpha) const {
+    auto scale = [](double p) { return std::sqrt(-2.0 * (p > 0.0 ? std::log(p) : -745.0)); };
+    return scale(alpha) - scale(tailAt(c, s));
+}
+
+double RatioCumulants::thresholdFloor(const std::uint64_t* mask, double alpha, int k) const {
+    if (k < 0 || k >= kPoints) return std::numeric_limits<double>::quiet_NaN();
+    const int L = loci();
+    const auto Ls = static_cast<std::size_t>(L);
+    const int words = (L + 63) / 64;
+    const bool complement = fromPanel(mask);
+    const double sign = complement ? -1.0 : 1.0;
+    CumulantValues c;
+    if (complement) {
+        const double* p = panelGrid_.data() + static_cast<std::size_t>(k) * 3;
+        c = {p[0], p[1], p[2]};
+    }
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t bits = complement ? ~mask[w] : mask[w];
+        if (w == words - 1 && L % 64) bits &= (std::uint64_t{1} << (L % 64)) - 1;
+        while (bits) {
+            const int l = 64 * w + std::countr_zero(bits);
+            bits &= bits - 1;
+            const double* g = grid_.data() + (static_cast<std::size_t>(k) * Ls + static_cast<std::size_t>(l)) * 3;
+            c.k0 += sign * g[0];
+            c.k1 += sign * g[1];
+            c.k2 += sign * g[2];
+        }
+    }
+    const double s = kLowest + k * kStep;
+    // Clear of the search's own tolerance, so that its s cannot fall short of s_k.
+    constexpr double kClearance = 1e-6;
+    if (!(s > 0.0) || !(searchValue(c, s, alpha) > kClearance))
+        return std::numeric_limits<double>::quiet_NaN();
+    return c.k1;
+}
+
+int RatioCumulants::floorPoint(double alpha) const {
+    if (!(alpha < 0.5) || !(alpha > 0.0)) return -1;
+    const int first = static_cast<int>(std::ceil(-kLowest / kStep)) + 1;  // the first s > 0
+    int last = -1;  // the last point whose panel tail is above alpha
+    for (int k = first; k < kPoints; ++k) {
+        const double* p = panelGrid_.data() + static_cast<std::size_t>(k) * 3;
+        const double s = kLowest + k * kStep;
+        if (!(searchValue({p[0], p[1], p[2]}, s, alpha) > 0.0)) break;
+        last = k;
+    }
+    if (last < first || last == kPoints - 1) return -1;
+    const double s = 0.9 * (kLowest + last * kStep);
+    const int k = static_cast<int>(std::floor((s - kLowest) / kStep));
+    return k >= first ? k : -1;
+}
+
 double RatioCumulants::tail(const std::uint64_t* mask, double x) const {
     // K' rises with s: find the s with K'(s) = x.
     double lo = -1.0, hi = 1.0;

@@ -50,6 +50,17 @@ public:
     // The approximate tail P_2(log LR >= x) of the set.
     double tail(const std::uint64_t* mask, double x) const;
 
+    // A floor under logThreshold(mask, alpha) from grid point k alone, for deciding a pair
+    // far below its threshold without solving for it: the set's K' at s_k when the set's
+    // tail there is still above alpha, so that the threshold's s lies beyond s_k, where K'
+    // (rising with s) is larger; NaN when the tail is not above alpha or k is -1. Allocates
+    // nothing.
+    double thresholdFloor(const std::uint64_t* mask, double alpha, int k) const;
+    // The grid point for thresholdFloor that suits sets near the whole panel: the last one
+    // at most 0.9 of the panel's own s at alpha; -1 when there is none (alpha >= 0.5, or the
+    // panel's s off the grid).
+    int floorPoint(double alpha) const;
+
 private:
     double tailAt(const CumulantValues& c, double s) const;
     // The grid cell [k, k + 1] of s, -1 outside the grid.
@@ -59,6 +70,8 @@ private:
     // The set's K, K', K'' at grid points k and k + 1.
     void nodeSums(const std::uint64_t* mask, bool complement, int k, double (&node)[2][3]) const;
     static CumulantValues interpolate(const double (&node)[2][3], int k, double s);
+    // The search's function of s, target - sqrt(-2 log tail), positive below the threshold's s.
+    double searchValue(const CumulantValues& c, double s, double alpha) const;
 
     // Outcomes of locus l: [outcomeStart_[l], outcomeStart_[l + 1]) of logRatio_, logProb2_.
     std::vector<std::int64_t> outcomeStart_;
