@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,108 @@ TEST(PairsCommand, FiltersThreadsAndShardsKeepTheRowsOfTheWholeRun) {
         EXPECT_GT(kept, 0u);
         EXPECT_EQ(readFile(dir / "f.tsv"), expected) << f.options[0];
         EXPECT_NE(run.out.find(": " + std::to_string(kept) + " rows"), std::string::npos) << run.out;
+    }
+}
+
+// Biallelic SNPs (two-bit codes, where the scan decides unwritten pairs from log LR alone):
+// `individuals` unrelated but for a full sib of every fifth, `missing` calls ./., from a
+// fixed seed.
+std::string snpVcf(int individuals, int loci, double missing) {
+    std::uint64_t state = 12345;
+    auto uniform = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    std::string text = "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    for (int i = 0; i < individuals; ++i) text += "\ts" + std::to_string(i + 1);
+    text += "\n";
+    for (int l = 0; l < loci; ++l) {
+        const double p = 0.1 + 0.8 * uniform();
+        text += "1\t" + std::to_string(100 * (l + 1)) + "\tsnp" + std::to_string(l + 1) + "\tA\tG\t.\tPASS\t.\tGT";
+        int parents[4] = {};
+        for (int i = 0; i < individuals; ++i) {
+            int a, b;
+            if (i % 5 <= 1) {
+                if (i % 5 == 0)
+                    for (int& x : parents) x = uniform() < p;
+                a = parents[uniform() < 0.5 ? 0 : 1];
+                b = parents[uniform() < 0.5 ? 2 : 3];
+            } else {
+                a = uniform() < p;
+                b = uniform() < p;
+            }
+            text += uniform() < missing ? "\t./." : a + b == 0 ? "\t0/0" : a + b == 1 ? "\t0/1" : "\t1/1";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// The filters on SNPs keep the rows of the whole run that pass them, and the summary counts
+// every pair as the whole run does, without missing calls (one threshold) and with them
+// (typed sets of their own, most at the saddlepoint); --timing adds its line alone.
+TEST(PairsCommand, FiltersOnSnpsDecideEveryPairAsTheWholeRun) {
+    for (const double missing : {0.0, 0.03}) {
+        SCOPED_TRACE(::testing::Message() << "missing " << missing);
+        TempDir dir;
+        writeFile(dir / "snp.vcf", snpVcf(60, 120, missing));
+        const std::vector<std::string> common = {"pairs", "snp.vcf", "--significance", "0.001", "--threads", "3"};
+        auto run = [&](std::vector<std::string> extra) {
+            std::vector<std::string> args = common;
+            args.insert(args.end(), extra.begin(), extra.end());
+            return runProgram(dir.path(), args);
+        };
+        const ProgramRun whole = run({"-o", "all.tsv"});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const std::vector<std::string> lines = splitLines(readFile(dir / "all.tsv"));
+        std::vector<double> logLr;
+        for (std::size_t i = 1; i < lines.size(); ++i) logLr.push_back(std::stod(splitTabs(lines[i])[3]));
+        std::sort(logLr.begin(), logLr.end());
+        // A bound among the unrelated pairs, so that it drops some pairs and keeps others.
+        const std::string median = std::to_string(logLr[logLr.size() / 2]);
+        struct Filter {
+            std::vector<std::string> options;
+            bool calledOnly;
+            bool bounded;
+        };
+        const Filter filters[] = {{{"--called-only", "--timing"}, true, false},
+                                  {{"--min-log-lr", median}, false, true},
+                                  {{"--called-only", "--min-log-lr", "-1e9"}, true, true}};
+        for (const Filter& f : filters) {
+            std::vector<std::string> options = {"-o", "f.tsv"};
+            options.insert(options.end(), f.options.begin(), f.options.end());
+            const ProgramRun filtered = run(options);
+            ASSERT_EQ(filtered.status, 0) << filtered.err;
+            const double bound = f.bounded ? std::stod(f.options.back()) : -HUGE_VAL;
+            std::string expected = lines[0] + "\n";
+            std::size_t kept = 0;
+            for (std::size_t i = 1; i < lines.size(); ++i) {
+                const std::vector<std::string> row = splitTabs(lines[i]);
+                if ((!f.calledOnly || row[5] == "FS") && std::stod(row[3]) > bound) {
+                    expected += lines[i] + "\n";
+                    ++kept;
+                }
+            }
+            EXPECT_GT(kept, 0u) << f.options[0];
+            EXPECT_EQ(readFile(dir / "f.tsv"), expected) << f.options[0];
+            // The summary as the whole run's but for the rows written.
+            std::vector<std::string> a = splitLines(whole.out), b = splitLines(filtered.out);
+            ASSERT_EQ(a.size(), b.size());
+            EXPECT_EQ(b.back(), "Wrote f.tsv: " + std::to_string(kept) + " rows");
+            a.pop_back();
+            b.pop_back();
+            EXPECT_EQ(a, b) << f.options[0];
+            if (f.options.back() == "--timing") {
+                const std::vector<std::string> err = splitLines(filtered.err);
+                ASSERT_EQ(err.size(), splitLines(whole.err).size() + 1) << filtered.err;
+                EXPECT_EQ(err.back().rfind("velkonar pairs: timing: reading ", 0), 0u) << err.back();
+                for (const char* stage : {" s, run ", " s, tables and thresholds ", " s, pair scan ",
+                                          " s, writing ", " s, total "})
+                    EXPECT_NE(err.back().find(stage), std::string::npos) << stage;
+            } else {
+                EXPECT_EQ(filtered.err, whole.err);
+            }
+        }
     }
 }
 

@@ -115,5 +115,49 @@ TEST(RatioCumulants, ThresholdsNearTheExactTest) {
     }
 }
 
+// The floor from one grid point lies under the threshold of every set it speaks for, SNPs
+// and microsatellites, sets near the whole panel (where it must speak) and far from it; a
+// point past the panel's own s says nothing of the panel.
+TEST(RatioCumulants, ThresholdFloorLiesUnderTheThreshold) {
+    const RunParameters run = testing::pairRun(DyadType::DD, {{0.5, 0.25}, {0.0, 0.0}});
+    struct Case {
+        int loci, minAlleles, maxAlleles;
+        double alpha;
+    };
+    const Case cases[] = {{200, 2, 2, 1e-6}, {60, 2, 2, 0.01}, {30, 4, 9, 1e-4}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.loci << " loci, alpha " << k.alpha);
+        const std::vector<LocusData> loci = randomLoci(k.loci, k.minAlleles, k.maxAlleles, 17);
+        const RatioCumulants c(loci, run);
+        const int point = c.floorPoint(k.alpha);
+        ASSERT_GE(point, 0);
+        std::mt19937 gen(4);
+        int spoke = 0;
+        for (int rep = 0; rep < 60; ++rep) {
+            // Up to a tenth of the loci left out, then up to nine tenths.
+            const int out = 1 + static_cast<int>(gen() % static_cast<unsigned>(rep < 40 ? k.loci / 10 : 9 * k.loci / 10));
+            std::vector<int> set(static_cast<std::size_t>(k.loci));
+            std::iota(set.begin(), set.end(), 0);
+            std::shuffle(set.begin(), set.end(), gen);
+            set.resize(static_cast<std::size_t>(k.loci - out));
+            const std::vector<std::uint64_t> m = maskOf(set, k.loci);
+            const double floor = c.thresholdFloor(m.data(), k.alpha, point);
+            if (rep < 40) {
+                EXPECT_FALSE(std::isnan(floor)) << out << " left out";
+            }
+            if (std::isnan(floor)) continue;
+            ++spoke;
+            EXPECT_LT(floor, c.logThreshold(m.data(), k.alpha)) << out << " left out";
+        }
+        EXPECT_GE(spoke, 40);
+        std::vector<int> all(static_cast<std::size_t>(k.loci));
+        std::iota(all.begin(), all.end(), 0);
+        const std::vector<std::uint64_t> panel = maskOf(all, k.loci);
+        EXPECT_LT(c.thresholdFloor(panel.data(), k.alpha, point), c.logThreshold(panel.data(), k.alpha));
+        EXPECT_TRUE(std::isnan(c.thresholdFloor(panel.data(), k.alpha, RatioCumulants::kPoints - 1)));
+    }
+    EXPECT_EQ(RatioCumulants(randomLoci(5, 2, 2, 1), run).floorPoint(0.6), -1);
+}
+
 }  // namespace
 }  // namespace velkonar
