@@ -182,12 +182,20 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
         return patternFirst[a] < patternFirst[b];
     });
 
-    // The sets of pattern pairs, counted over their pairs of individuals.
-    std::unordered_map<std::string, std::int64_t> setCount;
-    std::vector<std::string> setOrder;  // first met first, so that ties keep one order
+    // The sets of pattern pairs, counted over their pairs of individuals, in a flat table
+    // (masks side by side, open addressing) since nearly every pattern pair may give a set
+    // of its own; first met first, so that ties keep one order.
+    const auto mws = static_cast<std::size_t>(mw);
+    std::vector<std::uint64_t> setMasks;   // set k's mask at [k * mw, (k + 1) * mw)
+    std::vector<std::int64_t> setPairs;    // pairs of set k
+    std::size_t setSlots = 16;
+    while (setSlots < 2 * static_cast<std::size_t>(std::max<std::int64_t>(settings.countedSetLimit, 1)) &&
+           setSlots < 2 * static_cast<std::size_t>(std::max<std::int64_t>(settings.patternPairBudget, 1)))
+        setSlots *= 2;
+    std::vector<std::int32_t> slotOf(setSlots, -1);
     bool complete = true;
     std::int64_t budget = settings.patternPairBudget;
-    std::vector<std::uint64_t> mask(static_cast<std::size_t>(mw));
+    std::vector<std::uint64_t> mask(mws);
     auto words = [&](const std::string& key, int part) {
         return reinterpret_cast<const std::uint64_t*>(key.data()) + part * mw;
     };
@@ -214,15 +222,26 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
             }
             const int size = popcount(mask.data(), mw);
             if (size <= 1 || size == L) continue;
-            std::string key(reinterpret_cast<const char*>(mask.data()), 8 * static_cast<std::size_t>(mw));
-            auto it = setCount.find(key);
-            if (it == setCount.end()) {
-                if (static_cast<std::int64_t>(setCount.size()) >= settings.countedSetLimit) continue;
-                it = setCount.emplace(key, 0).first;
-                setOrder.push_back(key);
+            std::size_t slot = hashOf(mask.data(), mw) & (setSlots - 1);
+            for (; slotOf[slot] >= 0; slot = (slot + 1) & (setSlots - 1))
+                if (std::equal(mask.begin(), mask.end(),
+                               setMasks.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(slotOf[slot]) * mws)))
+                    break;
+            if (slotOf[slot] < 0) {
+                if (static_cast<std::int64_t>(setPairs.size()) >= settings.countedSetLimit) continue;
+                slotOf[slot] = static_cast<std::int32_t>(setPairs.size());
+                setMasks.insert(setMasks.end(), mask.begin(), mask.end());
+                setPairs.push_back(0);
             }
-            it->second += pairsOf;
+            setPairs[static_cast<std::size_t>(slotOf[slot])] += pairsOf;
         }
+    }
+    std::unordered_map<std::string, std::int64_t> setCount;
+    std::vector<std::string> setOrder;
+    for (std::size_t k = 0; k < setPairs.size(); ++k) {
+        std::string key(reinterpret_cast<const char*>(setMasks.data() + k * mws), 8 * mws);
+        setCount.emplace(key, setPairs[k]);
+        setOrder.push_back(std::move(key));
     }
 
     // A set of one pair is computed when met: keeping it would cost memory and no time.

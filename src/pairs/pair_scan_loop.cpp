@@ -111,10 +111,65 @@ ScreenedSet screenedSet(const PairScan::Internals& in, const std::uint64_t* mask
         v.method = ThresholdMethod::Exact;
         v.floor = in.locusLogThreshold[static_cast<std::size_t>(l)];
     } else {
-        v.method = ThresholdMethod::Saddlepoint;
-        if (in.cumulants) v.floor = in.cumulants->thresholdFloor(mask, in.alpha, in.thresholdFloorPoint);
+        v.method = ThresholdMethod::Saddlepoint;  // the floor is the caller's
     }
     return v;
+}
+
+// The individuals' untyped loci summed at the saddlepoint's floor point, so that a pair's
+// set (the panel less the loci either misses) costs two subtractions and the loci both miss.
+struct UntypedSums {
+    std::vector<CumulantValues> of;  // by individual; empty: no floor by this way
+    const std::uint64_t* typed(const PairGenotypes& g, std::int64_t i) const {
+        return g.dyad() == DyadType::HH ? g.haploidTyped(i) : g.diploidTyped(i);
+    }
+};
+
+UntypedSums untypedSums(const PairGenotypes& g, const PairScan::Internals& in) {
+    UntypedSums u;
+    if (!in.cumulants || in.thresholdFloorPoint < 0 || g.dyad() == DyadType::DH) return u;
+    u.of.resize(static_cast<std::size_t>(g.individuals()));
+    for (std::int64_t i = 0; i < g.individuals(); ++i) {
+        CumulantValues& c = u.of[static_cast<std::size_t>(i)];
+        const std::uint64_t* t = u.typed(g, i);
+        for (int w = 0; w < in.maskWords; ++w) {
+            std::uint64_t bits = ~t[w] & in.panelMask[static_cast<std::size_t>(w)];
+            while (bits) {
+                const CumulantValues x = in.cumulants->atPoint(64 * w + std::countr_zero(bits), in.thresholdFloorPoint);
+                bits &= bits - 1;
+                c.k0 += x.k0;
+                c.k1 += x.k1;
+                c.k2 += x.k2;
+            }
+        }
+    }
+    return u;
+}
+
+// The floor under a rare set's saddlepoint threshold, NaN where none is known.
+double saddlepointFloor(const PairGenotypes& g, const PairScan::Internals& in, const UntypedSums& u,
+                        std::int64_t i, std::int64_t j, const std::uint64_t* mask) {
+    if (!in.cumulants) return kNotAvailable;
+    if (u.of.empty()) return in.cumulants->thresholdFloor(mask, in.alpha, in.thresholdFloorPoint);
+    const CumulantValues& a = u.of[static_cast<std::size_t>(i)];
+    const CumulantValues& b = u.of[static_cast<std::size_t>(j)];
+    CumulantValues c = in.cumulants->panelAtPoint(in.thresholdFloorPoint);
+    c.k0 -= a.k0 + b.k0;
+    c.k1 -= a.k1 + b.k1;
+    c.k2 -= a.k2 + b.k2;
+    const std::uint64_t* ti = u.typed(g, i);
+    const std::uint64_t* tj = u.typed(g, j);
+    for (int w = 0; w < in.maskWords; ++w) {
+        std::uint64_t both = ~(ti[w] | tj[w]) & in.panelMask[static_cast<std::size_t>(w)];
+        while (both) {
+            const CumulantValues x = in.cumulants->atPoint(64 * w + std::countr_zero(both), in.thresholdFloorPoint);
+            both &= both - 1;
+            c.k0 += x.k0;
+            c.k1 += x.k1;
+            c.k2 += x.k2;
+        }
+    }
+    return in.cumulants->floorOf(c, in.alpha, in.thresholdFloorPoint);
 }
 
 // Row values from the sums over the loci: R log likelihoods, then 5 weighted estimate sums.
@@ -334,6 +389,7 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
     // Rows that cannot pass the filter need only their call: screened first (two-bit codes).
     const bool screen = genotypes_.packed() && !everyRow;
     const int quads = (in.loci + 3) / 4;
+    const UntypedSums untyped = screen ? untypedSums(genotypes_, in) : UntypedSums{};
     std::vector<SlotScratch> scratch(slots);
     for (SlotScratch& s : scratch) {
         s.rowOfFirst.resize(static_cast<std::size_t>(in.loci));
@@ -420,7 +476,10 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
                 }
                 const double a = screenSum(genotypes_.packedCodes(at.second), quads, s.screenRows.data());
                 typedInBoth(genotypes_, at.first, at.second, s.mask.data());
-                const ScreenedSet set = screenedSet(in, s.mask.data());
+                ScreenedSet set = screenedSet(in, s.mask.data());
+                // A rare set's threshold is not solved for here: a floor under it is formed.
+                if (set.method == ThresholdMethod::Saddlepoint)
+                    set.floor = saddlepointFloor(genotypes_, in, untyped, at.first, at.second, s.mask.data());
                 // Called relationship 2 whichever way log LR rounds, and not kept for it.
                 const bool second = set.size > 0 && a <= set.floor - in.screenError;
                 const bool dropped = filter.calledOnly || a <= filter.minLogLikelihoodRatio - in.screenError;

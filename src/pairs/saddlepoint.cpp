@@ -258,12 +258,29 @@ double RatioCumulants::thresholdFloor(const std::uint64_t* mask, double alpha, i
             c.k2 += sign * g[2];
         }
     }
+    return floorOf(c, alpha, k);
+}
+
+double RatioCumulants::floorOf(const CumulantValues& c, double alpha, int k) const {
+    if (k < 0 || k >= kPoints) return std::numeric_limits<double>::quiet_NaN();
     const double s = kLowest + k * kStep;
     // Clear of the search's own tolerance, so that its s cannot fall short of s_k.
     constexpr double kClearance = 1e-6;
     if (!(s > 0.0) || !(searchValue(c, s, alpha) > kClearance))
         return std::numeric_limits<double>::quiet_NaN();
-    return c.k1;
+    // Sums in another order round otherwise, by far less than this.
+    return c.k1 - 1e-9 * (1.0 + std::fabs(c.k1));
+}
+
+CumulantValues RatioCumulants::atPoint(int locus, int k) const {
+    const double* g = grid_.data() + (static_cast<std::size_t>(k) * static_cast<std::size_t>(loci()) +
+                                      static_cast<std::size_t>(locus)) * 3;
+    return {g[0], g[1], g[2]};
+}
+
+CumulantValues RatioCumulants::panelAtPoint(int k) const {
+    const double* p = panelGrid_.data() + static_cast<std::size_t>(k) * 3;
+    return {p[0], p[1], p[2]};
 }
 
 int RatioCumulants::floorPoint(double alpha) const {

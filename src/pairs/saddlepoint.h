@@ -60,6 +60,13 @@ public:
     // at most 0.9 of the panel's own s at alpha; -1 when there is none (alpha >= 0.5, or the
     // panel's s off the grid).
     int floorPoint(double alpha) const;
+    // thresholdFloor from the set's K, K', K'' at grid point k however they were summed
+    // (for a caller that forms them from sums over individuals' untyped loci), less a
+    // margin for that summation's rounding. K, K', K'' of locus l and of the whole panel at
+    // grid point k:
+    double floorOf(const CumulantValues& set, double alpha, int k) const;
+    CumulantValues atPoint(int locus, int k) const;
+    CumulantValues panelAtPoint(int k) const;
 
 private:
     double tailAt(const CumulantValues& c, double s) const;
