@@ -209,8 +209,9 @@ PairsData readData(const PairsOptions& o, RunParameters run, const ErrorRates& r
 }
 
 // The computation's memory against the limit, before it starts: the run's largest
-// analysis, or the scan with the genotypes, the formatted batches and the matrix.
-void checkMemory(const PairsOptions& o, const PairsData& d, const PairsRequest& request,
+// analysis, or the scan with the genotypes, the formatted batches and the matrix. Returns
+// whether both fit at once, so that the run's threshold may be computed beside the scan.
+bool checkMemory(const PairsOptions& o, const PairsData& d, const PairsRequest& request,
                  unsigned threads, std::ostream& err) {
     std::optional<double> limit;
     if (!o.maxMemory.empty()) {
@@ -219,7 +220,7 @@ void checkMemory(const PairsOptions& o, const PairsData& d, const PairsRequest& 
     } else {
         limit = availableMemoryBytes();
     }
-    if (!limit) return;
+    if (!limit) return true;
     PairsRun sizing;
     sizing.parameters = d.run;
     sizing.loci = d.loci;
@@ -232,7 +233,7 @@ void checkMemory(const PairsOptions& o, const PairsData& d, const PairsRequest& 
     const MemoryNeed need = largestMemoryNeed(d.run, d.loci);
     const bool runLarger = need.bytes > scan;
     const double bytes = runLarger ? need.bytes : scan;
-    if (!(bytes > *limit)) return;
+    if (!(bytes > *limit)) return need.bytes + scan <= *limit;
     err << "velkonar pairs: not enough memory: "
         << (runLarger ? "the " + need.task : std::string("the pairs of ") + std::to_string(d.ids.size()) +
                                                  " individuals" +
@@ -330,7 +331,7 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     if (untyped.size() > kUntypedNamed)
         err << "velkonar pairs: and " << untyped.size() - kUntypedNamed
             << " more individuals typed at none of the loci\n";
-    checkMemory(o, d, request, threads, err);
+    const bool roomForBoth = checkMemory(o, d, request, threads, err);
     times.reading = times.lap();
 
     WorkerPool pool(threads);
@@ -340,15 +341,41 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     // them, with the run's statuses.
     d.run.ratioTest = o.lrTest == "accurate" ? RatioTest::Accurate : RatioTest::Specified;
     RandomStreams streams = makeRandomStreams(d.run.randomSeed);
-    // Only what the pairs read: the precisions (the weights) and the thresholds.
+    // Only what the pairs read: the precisions (the weights) and the thresholds. The
+    // per-locus values first; the whole panel's threshold, much the longest, is computed
+    // beside the pairs' tables and the screen of the pairs, which need it only for the
+    // pairs near it.
     const Measure used[] = {Measure::PrecisionLL, Measure::Threshold};
-    const RunResults results = computeResults(d.run, d.loci, used, streams, execution);
+    const RunResults perLocus = computeResults(d.run, d.loci, used, streams, execution, false);
+    const bool beside = d.loci.size() > 1 && roomForBoth;
+    RunResults whole;
+    RandomStreams wholeStreams = makeRandomStreams(d.run.randomSeed);
+    auto computeWhole = [&] { whole = computeResults(d.run, d.loci, used, wholeStreams, execution); };
+    // Where memory does not allow both at once, the panel's threshold comes first, alone.
+    if (d.loci.size() > 1 && !beside) computeWhole();
+    Background panel(beside ? execution.pool : nullptr);
+    if (beside) panel.start(computeWhole);
     times.run = times.lap();
-    const PairScan scan(pairsRunOf(results), *d.genotypes, ThresholdSettings{}, execution);
+    PairScan scan(pairsRunOf(perLocus), *d.genotypes, ThresholdSettings{}, execution);
     times.tables = times.lap();
 
     const auto n = static_cast<std::int64_t>(d.ids.size());
     const PairRange range = triangleShard(n, request.part, request.parts);
+    // With the matrix every pair's row is formed, so there is nothing to screen.
+    const PairFilter scanFilter = request.matrixEstimator ? PairFilter{} : request.filter;
+    // Pairs that the filter cannot keep are screened meanwhile (two-bit codes only).
+    std::optional<PairScan::Screened> screened;
+    const bool filtered = scanFilter.calledOnly || scanFilter.minLogLikelihoodRatio > -HUGE_VAL;
+    if (beside && filtered && d.genotypes->packed()) {
+        const double floor = scan.provisionalPanelFloor(execution);
+        if (!std::isnan(floor)) screened = scan.screen(range, scanFilter, floor, execution);
+    }
+    times.scan = times.lap();
+    panel.join();  // rethrows the run's failure
+    if (d.loci.size() > 1) scan.setPanelThreshold(pairsRunOf(whole).panelThreshold);
+    times.run += times.lap();
+    // A floor above the panel's threshold (never met so far) leaves the screen unused.
+    if (screened && !scan.holds(*screened)) screened.reset();
     std::vector<double> matrix;
     if (request.matrixEstimator) matrix.assign(static_cast<std::size_t>(pairCount(n)), 0.0);
     ScanSummary summary;
@@ -362,9 +389,9 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
             sink.emplace(file, d.ids, settings.relationshipLabels, request.filter,
                          PairScan::batchBuffers(execution), request.matrixEstimator, matrix);
             TimedSink timed(*sink);
-            summary = scan.scan(range, timed, request.matrixEstimator ? PairFilter{} : request.filter,
-                                execution);
-            times.scan = times.lap() - timed.seconds;
+            summary = screened ? scan.scanCandidates(*screened, timed, scanFilter, execution)
+                               : scan.scan(range, timed, scanFilter, execution);
+            times.scan += times.lap() - timed.seconds;
             times.writing = timed.seconds;
         });
         times.writing += times.lap();  // the file's flush and rename

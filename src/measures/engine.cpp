@@ -136,6 +136,7 @@ struct RunWork {
     LocusResults multilocus;
     LocusResults drawnMultilocus;
     const std::span<const Measure>* only = nullptr;  // null: every measure of the run
+    bool multilocusValues = true;  // false: the per-locus values alone
 
     bool wanted(const MeasureRow& row) const {
         return runHasMeasure(row, run) &&
@@ -173,7 +174,7 @@ struct RunWork {
                             [&] { row.fill(loci[i - 1], context, slotsOf(drawn[i - 1], row)); });
                 }
             });
-        if (loci.size() < 2) return;
+        if (loci.size() < 2 || !multilocusValues) return;
         schedule.unit(Schedule::drawingKey(loci.size() + 1), [&] {
             for (const MeasureRow& row : measureTable()) {
                 if (!row.drawsRandomNumbers || !row.overLoci || !wanted(row)) continue;
@@ -186,7 +187,7 @@ struct RunWork {
 
     // The multilocus values that need no per-locus value.
     void overAllLoci() {
-        if (loci.size() < 2) return;
+        if (loci.size() < 2 || !multilocusValues) return;
         const MeasureContext context{run, settings, nullptr};
         schedule.unit(Schedule::measuresKey(loci.size() + 1), [&] {
             for (const MeasureRow& row : measureTable()) {
@@ -229,7 +230,8 @@ namespace {
 
 RunResults computeSelected(const RunParameters& run, std::span<const LocusData> loci,
                            const std::span<const Measure>* only, RandomStreams& streams,
-                           const ExecutionSettings& execution, const AnalysisObserver* observer) {
+                           const ExecutionSettings& execution, const AnalysisObserver* observer,
+                           bool overLoci) {
     Schedule schedule(loci, observer);
     ExecutionSettings settings = execution;
     if (observer && observer->analysisProgress) {
@@ -245,7 +247,8 @@ RunResults computeSelected(const RunParameters& run, std::span<const LocusData> 
                  std::vector<LocusResults>(loci.size()),
                  {},
                  {},
-                 only};
+                 only,
+                 overLoci};
     auto drawing = [&] { work.drawingMeasures(); };
     auto overAll = [&] { work.overAllLoci(); };
     Background drawn(execution.pool), combined(execution.pool);
@@ -263,7 +266,7 @@ RunResults computeSelected(const RunParameters& run, std::span<const LocusData> 
         for (std::size_t i = 0; i < loci.size(); ++i) takeSlots(row, work.drawn[i], results.perLocus[i]);
         takeSlots(row, work.drawnMultilocus, results.multilocus);
     }
-    if (loci.size() > 1) {
+    if (loci.size() > 1 && overLoci) {
         const MeasureContext context{run, execution, nullptr};
         for (const MeasureRow& row : measureTable())
             if (row.overLoci && row.overLociUsesPerLocus && !row.drawsRandomNumbers && work.wanted(row))
@@ -277,13 +280,13 @@ RunResults computeSelected(const RunParameters& run, std::span<const LocusData> 
 RunResults computeResults(const RunParameters& run, std::span<const LocusData> loci,
                           RandomStreams& streams, const ExecutionSettings& execution,
                           const AnalysisObserver* observer) {
-    return computeSelected(run, loci, nullptr, streams, execution, observer);
+    return computeSelected(run, loci, nullptr, streams, execution, observer, true);
 }
 
 RunResults computeResults(const RunParameters& run, std::span<const LocusData> loci,
                           std::span<const Measure> only, RandomStreams& streams,
-                          const ExecutionSettings& execution) {
-    return computeSelected(run, loci, &only, streams, execution, nullptr);
+                          const ExecutionSettings& execution, bool overLoci) {
+    return computeSelected(run, loci, &only, streams, execution, nullptr, overLoci);
 }
 
 MemoryNeed largestMemoryNeed(const RunParameters& run, std::span<const LocusData> loci) {

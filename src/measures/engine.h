@@ -34,10 +34,11 @@ enum class Measure : int;
 
 // The same for the measures of `only` alone (with the others their rows fill at once, such
 // as the five precisions or the power beside the threshold), with the same values; every
-// other measure stays undetermined. For callers that need a few measures of a run.
+// other measure stays undetermined, and so do the multilocus values unless `overLoci`. For
+// callers that need a few measures of a run, or its per-locus values before the others.
 RunResults computeResults(const RunParameters& run, std::span<const LocusData> loci,
                           std::span<const Measure> only, RandomStreams& streams,
-                          const ExecutionSettings& execution);
+                          const ExecutionSettings& execution, bool overLoci = true);
 
 // The analysis that needs the most memory, for the check before computing: its name (as
 // an OutOfMemory message names it) and its estimated peak bytes. Empty name: none needs

@@ -186,6 +186,36 @@ public:
     ScanSummary scan(PairRange range, PairSink& sink, const PairFilter& filter = PairFilter{},
                      const ExecutionSettings& execution = ExecutionSettings{}) const;
 
+    // A scan in two stages, so that the whole panel's threshold can still be computed during
+    // the first: screen() decides the pairs of `range` that cannot pass `filter` (a filter
+    // that keeps every row decides none), with `panelLogFloor` standing for the panel's log
+    // threshold, counts them and lists the others; once the threshold is set
+    // (setPanelThreshold), scanCandidates() forms the listed pairs' rows and adds the
+    // counts of the others. The same rows and summary as scan(range, ...) whenever holds():
+    // the pairs are listed and the panel's log threshold is at least the floor. Only
+    // two-bit codes are screened.
+    struct Screened {
+        PairRange range;
+        double panelLogFloor = 0.0;
+        // Linear pair indices, ascending; not listed when they would be more than
+        // kMostCandidates (the screen then holds for nothing).
+        bool listed = false;
+        std::vector<std::int64_t> candidates;
+        ScanSummary decided;
+    };
+    static constexpr std::int64_t kMostCandidates = std::int64_t{1} << 22;
+    Screened screen(PairRange range, const PairFilter& filter, double panelLogFloor,
+                    const ExecutionSettings& execution = ExecutionSettings{}) const;
+    bool holds(const Screened& screened) const;
+    ScanSummary scanCandidates(const Screened& screened, PairSink& sink, const PairFilter& filter,
+                               const ExecutionSettings& execution = ExecutionSettings{}) const;
+    // The run's multilocus threshold (a ratio), for a scan built before it was known.
+    void setPanelThreshold(double ratio);
+    // A floor for screen() under the panel's exact log threshold: its saddlepoint
+    // approximation less a margin far beyond their differences (0.015 from five loci on on
+    // the shared panels); NaN where there is none (significance 0.5 or more).
+    double provisionalPanelFloor(const ExecutionSettings& execution = ExecutionSettings{}) const;
+
     // Pairs per batch.
     static constexpr std::int64_t kBatchPairs = 4096;
     // Batch buffers of a scan with these settings.
@@ -194,6 +224,13 @@ public:
     struct Internals;
 
 private:
+    // The pairs of `range` (or, with `candidates`, those it lists at range's positions):
+    // with `undecided`, screened only (bit k - range.begin set for each pair left), else
+    // their rows to the sink.
+    ScanSummary walk(PairRange range, const std::int64_t* candidates, std::uint64_t* undecided,
+                     double panelLogFloor, PairSink* sink, const PairFilter& filter,
+                     const ExecutionSettings& execution) const;
+
     PairsRun run_;
     const PairGenotypes& genotypes_;
     int relationships_ = 0;

@@ -94,14 +94,14 @@ struct ScreenedSet {
     double floor = kNotAvailable;
 };
 
-ScreenedSet screenedSet(const PairScan::Internals& in, const std::uint64_t* mask) {
+ScreenedSet screenedSet(const PairScan::Internals& in, const std::uint64_t* mask, double panelLog) {
     ScreenedSet v;
     v.size = std::equal(mask, mask + in.maskWords, in.panelMask.data()) ? in.loci
                                                                         : popcount(mask, in.maskWords);
     if (v.size == 0) return v;
     if (v.size == in.loci) {
         v.method = ThresholdMethod::Exact;
-        v.floor = in.panelLogThreshold;
+        v.floor = panelLog;
     } else if (const SetValues* found = v.size > 1 ? in.find(mask) : nullptr) {
         v.method = found->method;
         v.floor = found->logThreshold;
@@ -378,6 +378,63 @@ struct BatchBuffer {
 
 ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& filter,
                            const ExecutionSettings& execution) const {
+    return walk(range, nullptr, nullptr, internals_->panelLogThreshold, &sink, filter, execution);
+}
+
+PairScan::Screened PairScan::screen(PairRange range, const PairFilter& filter, double panelLogFloor,
+                                    const ExecutionSettings& execution) const {
+    Screened out;
+    out.range = range;
+    out.panelLogFloor = panelLogFloor;
+    const std::int64_t count = std::max<std::int64_t>(range.end - range.begin, 0);
+    // A bit per pair; a batch's bits are words of its own.
+    std::vector<std::uint64_t> undecided(static_cast<std::size_t>((count + 63) / 64), 0);
+    out.decided = walk(range, nullptr, undecided.data(), panelLogFloor, nullptr, filter, execution);
+    std::int64_t left = 0;
+    for (const std::uint64_t bits : undecided) left += std::popcount(bits);
+    if (left > kMostCandidates) return out;
+    out.listed = true;
+    out.candidates.reserve(static_cast<std::size_t>(left));
+    for (std::size_t w = 0; w < undecided.size(); ++w)
+        for (std::uint64_t bits = undecided[w]; bits; bits &= bits - 1)
+            out.candidates.push_back(range.begin + static_cast<std::int64_t>(64 * w) + std::countr_zero(bits));
+    return out;
+}
+
+bool PairScan::holds(const Screened& screened) const {
+    return screened.listed && internals_->panelLogThreshold >= screened.panelLogFloor;
+}
+
+ScanSummary PairScan::scanCandidates(const Screened& screened, PairSink& sink,
+                                     const PairFilter& filter, const ExecutionSettings& execution) const {
+    if (!holds(screened)) throw std::logic_error("the panel's threshold is below the screen's floor");
+    const PairRange listed{0, static_cast<std::int64_t>(screened.candidates.size())};
+    ScanSummary summary = walk(listed, screened.candidates.data(), nullptr, internals_->panelLogThreshold,
+                               &sink, filter, execution);
+    summary.pairs += screened.decided.pairs;
+    summary.exactPanelPairs += screened.decided.exactPanelPairs;
+    for (std::size_t m = 0; m < summary.byMethod.size(); ++m) summary.byMethod[m] += screened.decided.byMethod[m];
+    return summary;
+}
+
+void PairScan::setPanelThreshold(double ratio) {
+    run_.panelThreshold = ratio;
+    internals_->panelLogThreshold = logOfRatio(ratio);
+}
+
+double PairScan::provisionalPanelFloor(const ExecutionSettings& execution) const {
+    const Internals& in = *internals_;
+    if (!(in.alpha < 0.5)) return kNotAvailable;
+    std::unique_ptr<RatioCumulants> own;
+    if (!in.cumulants) own = std::make_unique<RatioCumulants>(run_.loci, run_.parameters, execution);
+    const RatioCumulants& c = in.cumulants ? *in.cumulants : *own;
+    const double t = c.logThreshold(in.panelMask.data(), in.alpha);
+    return t - (0.5 + 0.05 * std::fabs(t));
+}
+
+ScanSummary PairScan::walk(PairRange range, const std::int64_t* candidates, std::uint64_t* undecided,
+                           double panelLogFloor, PairSink* sinkOrNull, const PairFilter& filter,
+                           const ExecutionSettings& execution) const {
     const Internals& in = *internals_;
     const int R = relationships_;
     const std::int64_t N = genotypes_.individuals();
@@ -386,8 +443,9 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
     const unsigned slots = slotCount(execution.pool);
     const bool everyRow = !filter.calledOnly &&
                           filter.minLogLikelihoodRatio == -std::numeric_limits<double>::infinity();
-    // Rows that cannot pass the filter need only their call: screened first (two-bit codes).
-    const bool screen = genotypes_.packed() && !everyRow;
+    // Rows that cannot pass the filter need only their call: screened first (two-bit codes);
+    // listed candidates were screened already.
+    const bool screen = genotypes_.packed() && !everyRow && !candidates;
     const int quads = (in.loci + 3) / 4;
     const UntypedSums untyped = screen ? untypedSums(genotypes_, in) : UntypedSums{};
     std::vector<SlotScratch> scratch(slots);
@@ -410,6 +468,62 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
         b.rows.resize(static_cast<std::size_t>(kBatchPairs));
         b.logLikelihoods.resize(static_cast<std::size_t>(kBatchPairs * R));
     }
+    // Whether the screen decides the pair (called relationship 2 whichever way log LR
+    // rounds, and not kept for it), counting it if so.
+    auto decides = [&](SlotScratch& s, const PairOfIndividuals& at, std::int64_t& firstOfScreen) {
+        if (at.first != firstOfScreen) {
+            screenRowsOfFirst(genotypes_, in, at.first, s.screenPairs.data(), s.screenRows.data());
+            firstOfScreen = at.first;
+        }
+        const double a = screenSum(genotypes_.packedCodes(at.second), quads, s.screenRows.data());
+        typedInBoth(genotypes_, at.first, at.second, s.mask.data());
+        ScreenedSet set = screenedSet(in, s.mask.data(), panelLogFloor);
+        // A rare set's threshold is not solved for here: a floor under it is formed.
+        if (set.method == ThresholdMethod::Saddlepoint)
+            set.floor = saddlepointFloor(genotypes_, in, untyped, at.first, at.second, s.mask.data());
+        const bool second = set.size > 0 && a <= set.floor - in.screenError;
+        const bool dropped = filter.calledOnly || a <= filter.minLogLikelihoodRatio - in.screenError;
+        if (!second || !dropped) return false;
+        ++s.pairs;
+        if (set.size == in.loci) ++s.panel;
+        ++s.byMethod[static_cast<std::size_t>(set.method)];
+        return true;
+    };
+    auto summed = [&] {
+        ScanSummary summary;
+        for (const SlotScratch& s : scratch) {
+            summary.pairs += s.pairs;
+            summary.calledFirst += s.called;
+            summary.written += s.written;
+            summary.exactPanelPairs += s.panel;
+            for (std::size_t m = 0; m < summary.byMethod.size(); ++m) summary.byMethod[m] += s.byMethod[m];
+        }
+        return summary;
+    };
+    if (undecided) {  // the screen alone: the pairs it leaves are marked
+        if (screen)
+            parallelFor(execution.pool, batches, [&](std::int64_t t, unsigned slot) {
+                SlotScratch& s = scratch[slot];
+                const std::int64_t b = range.begin + t * kBatchPairs;
+                const std::int64_t e = std::min(range.end, b + kBatchPairs);
+                PairOfIndividuals at = pairAt(N, b);
+                std::int64_t firstOfScreen = -1;
+                for (std::int64_t k = b; k < e; ++k) {
+                    if (!decides(s, at, firstOfScreen)) {
+                        const std::int64_t bit = k - range.begin;
+                        undecided[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                    }
+                    if (++at.second == N) {
+                        ++at.first;
+                        at.second = at.first + 1;
+                    }
+                }
+            });
+        else
+            for (std::int64_t bit = 0; bit < count; ++bit) undecided[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        return summed();
+    }
+    PairSink& sink = *sinkOrNull;
     const std::int64_t W = ringSize;
     const SumKernel kernel = kernelFor(in.width);
     const PairedKernel paired = pairedKernelFor(in.width);
@@ -465,34 +579,28 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
         }
         const std::int64_t b = range.begin + t * kBatchPairs;
         const std::int64_t e = std::min(range.end, b + kBatchPairs);
-        PairOfIndividuals at = pairAt(N, b);
+        PairOfIndividuals at = pairAt(N, candidates ? candidates[b] : b);
         std::int64_t firstOfRows = -1, firstOfScreen = -1;
         std::size_t kept = 0;
         for (std::int64_t k = b; k < e; ++k) {
-            if (screen) {
-                if (at.first != firstOfScreen) {
-                    screenRowsOfFirst(genotypes_, in, at.first, s.screenPairs.data(), s.screenRows.data());
-                    firstOfScreen = at.first;
-                }
-                const double a = screenSum(genotypes_.packedCodes(at.second), quads, s.screenRows.data());
-                typedInBoth(genotypes_, at.first, at.second, s.mask.data());
-                ScreenedSet set = screenedSet(in, s.mask.data());
-                // A rare set's threshold is not solved for here: a floor under it is formed.
-                if (set.method == ThresholdMethod::Saddlepoint)
-                    set.floor = saddlepointFloor(genotypes_, in, untyped, at.first, at.second, s.mask.data());
-                // Called relationship 2 whichever way log LR rounds, and not kept for it.
-                const bool second = set.size > 0 && a <= set.floor - in.screenError;
-                const bool dropped = filter.calledOnly || a <= filter.minLogLikelihoodRatio - in.screenError;
-                if (second && dropped) {
-                    ++s.pairs;
-                    if (set.size == in.loci) ++s.panel;
-                    ++s.byMethod[static_cast<std::size_t>(set.method)];
+            if (candidates && k > b) {
+                // The next listed pair: usually the one after, else found from its index.
+                const std::int64_t index = candidates[k];
+                if (index == candidates[k - 1] + 1) {
                     if (++at.second == N) {
                         ++at.first;
                         at.second = at.first + 1;
                     }
-                    continue;
+                } else {
+                    at = pairAt(N, index);
                 }
+            }
+            if (screen && decides(s, at, firstOfScreen)) {
+                if (++at.second == N) {
+                    ++at.first;
+                    at.second = at.first + 1;
+                }
+                continue;
             }
             if (at.first != firstOfRows) {
                 rowsOfFirst(genotypes_, in, at.first, s.rowOfFirst.data());
@@ -518,7 +626,7 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
             const bool keep = everyRow || ((!filter.calledOnly || row.call == PairCall::First) &&
                                            row.logLikelihoodRatio > filter.minLogLikelihoodRatio);
             if (keep) buffer.rows[kept++] = row;
-            if (++at.second == N) {
+            if (!candidates && ++at.second == N) {
                 ++at.first;
                 at.second = at.first + 1;
             }
@@ -538,16 +646,7 @@ ScanSummary PairScan::scan(PairRange range, PairSink& sink, const PairFilter& fi
         drain();
     });
     if (writeFailure) std::rethrow_exception(writeFailure);
-
-    ScanSummary summary;
-    for (const SlotScratch& s : scratch) {
-        summary.pairs += s.pairs;
-        summary.calledFirst += s.called;
-        summary.written += s.written;
-        summary.exactPanelPairs += s.panel;
-        for (std::size_t m = 0; m < summary.byMethod.size(); ++m) summary.byMethod[m] += s.byMethod[m];
-    }
-    return summary;
+    return summed();
 }
 
 }  // namespace velkonar

@@ -369,6 +369,62 @@ TEST(PairScan, EqualsThePlainLoopAtAnyThreadCountAndInShards) {
     }
 }
 
+// The two-stage scan, its panel threshold set after the screen, gives the rows and counts of
+// the plain scan under each filter, with and without missing calls (rare sets at their
+// saddlepoint floor), on one thread and on four; a floor above the threshold does not hold.
+TEST(PairScan, ScreenThenCandidatesEqualsTheScan) {
+    const testing::PoolOf four(4);
+    for (const double missing : {0.0, 0.03}) {
+        SCOPED_TRACE(::testing::Message() << "missing " << missing);
+        RandomPanel p = randomPanel(DyadType::DD, 2, 90, 80, missing, 7);
+        // The panel's threshold at the median log LR, so that the screen has pairs on both sides.
+        std::vector<double> logLr;
+        {
+            const PairScan probe(p.pairsRun, *p.genotypes);
+            for (const PairRow& r : scanAll(probe)) logLr.push_back(r.logLikelihoodRatio);
+        }
+        std::sort(logLr.begin(), logLr.end());
+        const double median = logLr[logLr.size() / 2];
+        p.pairsRun.panelThreshold = std::exp(median);
+        const PairScan plain(p.pairsRun, *p.genotypes);
+        PairsRun later = p.pairsRun;
+        later.panelThreshold = kUndetermined;
+        PairScan staged(later, *p.genotypes);
+        PairFilter called, above, both;
+        called.calledOnly = true;
+        above.minLogLikelihoodRatio = median - 2.0;
+        both.calledOnly = true;
+        both.minLogLikelihoodRatio = median + 1.0;
+        const PairRange all{0, pairCount(80)};
+        for (const PairFilter& f : {called, above, both}) {
+            for (const ExecutionSettings& ex : {ExecutionSettings{}, four.settings()}) {
+                PairScan::Screened s = staged.screen(all, f, median - 0.5, ex);
+                EXPECT_GT(s.decided.pairs, 0);
+                EXPECT_LT(static_cast<std::size_t>(s.decided.pairs), static_cast<std::size_t>(pairCount(80)));
+                EXPECT_EQ(s.decided.pairs + static_cast<std::int64_t>(s.candidates.size()), pairCount(80));
+                staged.setPanelThreshold(p.pairsRun.panelThreshold);
+                ASSERT_TRUE(staged.holds(s));
+                CollectingSink want, got;
+                const ScanSummary a = plain.scan(all, want, f, ex);
+                const ScanSummary b = staged.scanCandidates(s, got, f, ex);
+                EXPECT_TRUE(got.inOrder);
+                ASSERT_EQ(got.rows.size(), want.rows.size());
+                for (std::size_t k = 0; k < got.rows.size(); ++k) ASSERT_TRUE(sameRow(got.rows[k], want.rows[k]));
+                EXPECT_EQ(got.logLikelihoods, want.logLikelihoods);
+                EXPECT_EQ(b.pairs, a.pairs);
+                EXPECT_EQ(b.calledFirst, a.calledFirst);
+                EXPECT_EQ(b.written, a.written);
+                EXPECT_EQ(b.exactPanelPairs, a.exactPanelPairs);
+                EXPECT_EQ(b.byMethod, a.byMethod);
+                // Screened against a floor the threshold does not reach: no use.
+                staged.setPanelThreshold(std::exp(median - 1.0));
+                EXPECT_FALSE(staged.holds(s));
+                EXPECT_THROW(staged.scanCandidates(s, got, f, ex), std::logic_error);
+            }
+        }
+    }
+}
+
 // A set of typed loci shared by many pairs gets the exact threshold of its loci, and so does
 // a small one; a rare one the saddlepoint; a single locus the run's threshold of that locus.
 TEST(PairScan, ThresholdOfEachTypedSet) {
