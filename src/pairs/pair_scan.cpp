@@ -193,6 +193,7 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
            setSlots < 2 * static_cast<std::size_t>(std::max<std::int64_t>(settings.patternPairBudget, 1)))
         setSlots *= 2;
     std::vector<std::int32_t> slotOf(setSlots, -1);
+    std::vector<std::uint64_t> slotHash(setSlots);  // compared before the masks
     bool complete = true;
     std::int64_t budget = settings.patternPairBudget;
     std::vector<std::uint64_t> mask(mws);
@@ -222,39 +223,36 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
             }
             const int size = popcount(mask.data(), mw);
             if (size <= 1 || size == L) continue;
-            std::size_t slot = hashOf(mask.data(), mw) & (setSlots - 1);
+            const std::uint64_t hash = hashOf(mask.data(), mw);
+            std::size_t slot = hash & (setSlots - 1);
             for (; slotOf[slot] >= 0; slot = (slot + 1) & (setSlots - 1))
-                if (std::equal(mask.begin(), mask.end(),
+                if (slotHash[slot] == hash &&
+                    std::equal(mask.begin(), mask.end(),
                                setMasks.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(slotOf[slot]) * mws)))
                     break;
             if (slotOf[slot] < 0) {
                 if (static_cast<std::int64_t>(setPairs.size()) >= settings.countedSetLimit) continue;
                 slotOf[slot] = static_cast<std::int32_t>(setPairs.size());
+                slotHash[slot] = hash;
                 setMasks.insert(setMasks.end(), mask.begin(), mask.end());
                 setPairs.push_back(0);
             }
             setPairs[static_cast<std::size_t>(slotOf[slot])] += pairsOf;
         }
     }
+    // Rare sets need the saddlepoint; build its cumulants only when some set may be one.
+    bool needCumulants = !complete;
+    // A set of one pair is computed when met: keeping it would cost memory and no time.
     std::unordered_map<std::string, std::int64_t> setCount;
     std::vector<std::string> setOrder;
     for (std::size_t k = 0; k < setPairs.size(); ++k) {
+        const int size = popcount(setMasks.data() + k * mws, mw);
+        if (setPairs[k] < settings.minPairsForExact && size > settings.exactUpToLoci) needCumulants = true;
+        if (setPairs[k] < 2 && size > settings.exactUpToLoci) continue;
         std::string key(reinterpret_cast<const char*>(setMasks.data() + k * mws), 8 * mws);
         setCount.emplace(key, setPairs[k]);
         setOrder.push_back(std::move(key));
     }
-
-    // A set of one pair is computed when met: keeping it would cost memory and no time.
-    std::erase_if(setOrder, [&](const std::string& key) {
-        return setCount[key] < 2 &&
-               popcount(reinterpret_cast<const std::uint64_t*>(key.data()), mw) > settings.exactUpToLoci;
-    });
-    // Rare sets need the saddlepoint; build its cumulants only when some set may be one.
-    bool needCumulants = !complete;
-    for (const auto& [key, count] : setCount)
-        if (count < settings.minPairsForExact &&
-            popcount(reinterpret_cast<const std::uint64_t*>(key.data()), mw) > settings.exactUpToLoci)
-            needCumulants = true;
     std::vector<std::string> exactKeys, smallKeys;
     for (const std::string& key : setOrder) {
         const int size = popcount(reinterpret_cast<const std::uint64_t*>(key.data()), mw);
