@@ -27,6 +27,7 @@
 #include "input_file/input.h"
 #include "lrtest/combination.h"
 #include "measures/engine.h"
+#include "measures/measures.h"
 #include "pairs/pair_scan.h"
 #include "pairs/saddlepoint.h"
 #include "parallel/worker_pool.h"
@@ -143,12 +144,14 @@ RunInput readPanel(const std::string& path) {
     return r.input;
 }
 
+// What velkonar pairs computes of the run: the precisions and the thresholds.
 RunResults computeRun(const RunParameters& parameters, const std::vector<LocusData>& loci,
                       const ExecutionSettings& ex) {
     RunParameters p = parameters;
     p.simulationReplicates = 0;
     RandomStreams streams = makeRandomStreams(p.randomSeed);
-    return computeResults(p, loci, streams, ex);
+    const Measure used[] = {Measure::PrecisionLL, Measure::Threshold};
+    return computeResults(p, loci, used, streams, ex);
 }
 
 // Plain loop over a sample of pairs, one thread: seconds per pair.

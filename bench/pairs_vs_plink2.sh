@@ -9,7 +9,9 @@
 # benchmark's own, written once under ${TMPDIR:-/tmp}/velkonar-pairs-bench and reused:
 # a VCF from pairs_bench (Hardy-Weinberg genotypes from frequencies uniform in 0.05..0.95,
 # one individual in 50 a full sib of the one before), converted by plink2 to a .bed fileset.
-#   bench/pairs_vs_plink2.sh [individuals] [loci]
+# Each program runs REPEATS times (default 3), alternately; the fastest of each is shown,
+# since other work on a shared machine only ever adds time.
+#   [REPEATS=N] bench/pairs_vs_plink2.sh [individuals] [loci]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,16 +44,21 @@ for missing in 0 0.01; do
   # Both read their files once from the page cache.
   cat "$name.bed" "$name.bim" "$name.fam" "$input" >/dev/null
 
-  start=$EPOCHREALTIME
-  plink2 --bfile "$name" --make-king-table --king-table-filter 0.177 --out "$name.king" >/dev/null
-  end=$EPOCHREALTIME
-  theirs=$(seconds "$start" "$end")
+  theirs="" ours="" timing=""
+  for ((r = 0; r < ${REPEATS:-3}; ++r)); do
+    start=$EPOCHREALTIME
+    plink2 --bfile "$name" --make-king-table --king-table-filter 0.177 --out "$name.king" >/dev/null
+    end=$EPOCHREALTIME
+    t=$(seconds "$start" "$end")
+    if [ -z "$theirs" ] || awk -v a="$t" -v b="$theirs" 'BEGIN { exit !(a < b) }'; then theirs=$t; fi
 
-  start=$EPOCHREALTIME
-  timing=$("$velkonar" pairs "$input" --significance 1e-6 --called-only --quiet --timing \
+    start=$EPOCHREALTIME
+    line=$("$velkonar" pairs "$input" --significance 1e-6 --called-only --quiet --timing \
              -o "$name.pairs.tsv" 2>&1 >/dev/null | grep 'timing:')
-  end=$EPOCHREALTIME
-  ours=$(seconds "$start" "$end")
+    end=$EPOCHREALTIME
+    t=$(seconds "$start" "$end")
+    if [ -z "$ours" ] || awk -v a="$t" -v b="$ours" 'BEGIN { exit !(a < b) }'; then ours=$t; timing=$line; fi
+  done
 
   called=$(($(wc -l <"$name.pairs.tsv") - 1))
   related=$(($(wc -l <"$name.king.kin0") - 1))
@@ -59,5 +66,5 @@ for missing in 0 0.01; do
   printf '  plink2 --make-king-table --king-table-filter 0.177: %s s (%s pairs)\n' "$theirs" "$related"
   printf '  velkonar pairs --significance 1e-6 --called-only: %s s (%s pairs called)\n' "$ours" "$called"
   awk -v x="$ours" -v y="$theirs" 'BEGIN { printf "  ratio velkonar / plink2 = %.2f\n", x / y }'
-  printf '  %s\n' "${timing#velkonar pairs: }"
+  printf '  fastest velkonar run, %s\n' "${timing#velkonar pairs: }"
 done

@@ -374,7 +374,7 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     panel.join();  // rethrows the run's failure
     if (d.loci.size() > 1) scan.setPanelThreshold(pairsRunOf(whole).panelThreshold);
     times.run += times.lap();
-    // A floor above the panel's threshold (never met so far) leaves the screen unused.
+    // A floor above the panel's threshold leaves the screen unused: the plain scan then.
     if (screened && !scan.holds(*screened)) screened.reset();
     std::vector<double> matrix;
     if (request.matrixEstimator) matrix.assign(static_cast<std::size_t>(pairCount(n)), 0.0);
