@@ -21,7 +21,10 @@
 #include "numeric/random.h"
 #include "pairs/pair_scan.h"
 #include "parallel/worker_pool.h"
+#include "report/pairs_page.h"
 #include "report/pairs_tsv.h"
+#include "common/version.h"
+#include "pairs/pair_overview.h"
 
 namespace velkonar {
 namespace {
@@ -86,6 +89,7 @@ void checkFiles(const PairsOptions& o, const ErrorRates& rates, const PairsReque
     files.push_back({"-o", o.output, true});
     if (!o.frequencies.empty()) files.push_back({"--frequencies", o.frequencies, false});
     if (request.matrixEstimator) files.push_back({"--matrix", request.matrixPath, true});
+    if (!o.html.empty()) files.push_back({"--html", o.html, true});
     const std::string clash = sameFileClash(files);
     if (!clash.empty()) throw OptionError(clash);
     for (const CommandFile& f : files) {
@@ -226,7 +230,8 @@ void checkMemory(const PairsOptions& o, const PairsData& d, const PairsRequest& 
     const double n = static_cast<double>(d.ids.size());
     const double scan = d.genotypes->bytes() + pairScanBytes(sizing, *d.genotypes, threads) +
                         buffers * static_cast<double>(PairScan::kBatchPairs) * kRowTextBytes +
-                        (request.matrixEstimator ? 8.0 * n * (n - 1.0) / 2.0 : 0.0);
+                        (request.matrixEstimator ? 8.0 * n * (n - 1.0) / 2.0 : 0.0) +
+                        (o.html.empty() ? 0.0 : pairOverviewBytes());
     const MemoryNeed need = largestMemoryNeed(d.run, d.loci);
     const bool runLarger = need.bytes > scan;
     const double bytes = runLarger ? need.bytes : scan;
@@ -303,6 +308,13 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     if (request.matrixEstimator) matrix.assign(static_cast<std::size_t>(pairCount(n)), 0.0);
     ScanSummary summary;
     std::optional<PairsTsvSink> sink;
+    // The page's data, gathered in the same scan.
+    std::vector<LogRatioAtoms> atoms;
+    std::optional<PairOverviewSink> overview;
+    if (!o.html.empty()) {
+        atoms = panelLogRatioAtoms(scan.run(), execution);
+        overview.emplace(scan, pairLogRatioBins(scan, atoms, PairOverviewSettings{}.bins), range, request.filter);
+    }
     std::string failure;
     try {
         failure = writeFileAtomically(o.output, [&](std::ostream& file) {
@@ -311,7 +323,12 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
             // the counts of the summary take them all.
             sink.emplace(file, d.ids, settings.relationshipLabels, request.filter,
                          PairScan::batchBuffers(execution), request.matrixEstimator, matrix);
-            summary = scan.scan(range, *sink, PairFilter{}, execution);
+            if (!overview) {
+                summary = scan.scan(range, *sink, PairFilter{}, execution);
+                return;
+            }
+            TeeSink both(*sink, *overview);
+            summary = scan.scan(range, both, PairFilter{}, execution);
         });
     } catch (const PairsWriteFailure& e) {
         failure = e.what();
@@ -326,6 +343,36 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
         if (!matrixFailure.empty()) {
             err << "velkonar pairs: wrote " << o.output << ", but cannot write "
                 << request.matrixPath << ": " << matrixFailure << "\n";
+            return kExitOutputError;
+        }
+    }
+    if (overview) {
+        PairsPageContext page;
+        page.inputName = d.source;
+        page.tsvName = o.output;
+        page.version = kProgramVersion;
+        page.run = d.run;
+        page.relationshipLabels = settings.relationshipLabels;
+        page.individuals = n;
+        page.loci = static_cast<int>(d.loci.size());
+        page.part = request.part;
+        page.parts = request.parts;
+        page.allPairs = pairCount(n);
+        page.summary = summary;
+        page.pairsByMethod = sink->pairsByMethod();
+        page.panelLogThreshold =
+            scan.run().panelThreshold > 0.0 ? std::log(scan.run().panelThreshold) : std::nan("");
+        page.panelPrecision = scan.panelEstimatePrecision();
+        page.filter = request.filter;
+        const PairOverview gathered = overview->overview();
+        const PanelLogRatioDistribution distribution =
+            panelLogRatioDistribution(atoms, gathered.bins, execution);
+        const std::string pageFailure = writeFileAtomically(o.html, [&](std::ostream& file) {
+            writePairsPage(file, page, d.ids, gathered, distribution);
+        });
+        if (!pageFailure.empty()) {
+            err << "velkonar pairs: wrote " << o.output << ", but cannot write " << o.html << ": "
+                << pageFailure << "\n";
             return kExitOutputError;
         }
     }

@@ -27,6 +27,11 @@ void addPairsOptions(CLI::App& app, PairsOptions& o) {
                    "matrix with the ids as row and column names")
         ->expected(2)
         ->option_text("EST FILE");
+    app.add_option("--html", o.html,
+                   "also write a self-contained HTML page of the pairs: the summary, the histogram "
+                   "of log_lr against the whole panel's analytical distributions, the most precise "
+                   "estimate against log_lr, and the called pairs as a sortable table")
+        ->option_text("FILE");
     app.add_option("--threads", o.threads,
                    "threads (default and most: the processors it may run on); the output does "
                    "not depend on it")

@@ -94,6 +94,15 @@ PanelLogRatioDistribution panelLogRatioDistribution(std::span<const LogRatioAtom
     return d;
 }
 
+double pairOverviewBytes(const PairOverviewSettings& settings) {
+    // The counts and probabilities by bin, twice over for the grids and their convolution.
+    const double bins = static_cast<double>(settings.bins) * 8.0 * 8.0;
+    const double rows = static_cast<double>(2 * settings.calledPoints + settings.otherPoints + 2 +
+                                            2 * static_cast<std::int64_t>(settings.tableRows)) *
+                        sizeof(PairRow);
+    return bins + rows;
+}
+
 namespace {
 
 // The table's order: larger log LR first, then the earlier pair.

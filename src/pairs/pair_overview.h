@@ -87,6 +87,11 @@ struct PairOverview {
     std::vector<PairRow> table;
 };
 
+// Bytes the overview and the distributions' bins hold at most (the grids of the
+// distribution have no more points than the bins; the atoms are the size of the run's own
+// likelihood-ratio tables), for the check before computing.
+double pairOverviewBytes(const PairOverviewSettings& settings = PairOverviewSettings{});
+
 // Gathers a PairOverview from every row of a scan of `range` (give the scan no filter:
 // the counts are of every pair). The table keeps the called pairs that also pass
 // `tableFilter`, as the TSV does. Everything is done in write(), in pair order, so nothing
