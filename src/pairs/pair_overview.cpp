@@ -100,7 +100,10 @@ double pairOverviewBytes(const PairOverviewSettings& settings) {
     const double rows = static_cast<double>(2 * settings.calledPoints + settings.otherPoints + 2 +
                                             2 * static_cast<std::int64_t>(settings.tableRows)) *
                         sizeof(PairRow);
-    return bins + rows;
+    // The exact sum of the atoms: up to kExactAtoms of three doubles, with the sum it is
+    // combined from.
+    const double atoms = 2.0 * kExactAtoms * 3.0 * 8.0;
+    return bins + rows + atoms;
 }
 
 namespace {

@@ -87,9 +87,10 @@ struct PairOverview {
     std::vector<PairRow> table;
 };
 
-// Bytes the overview and the distributions' bins hold at most (the grids of the
-// distribution have no more points than the bins; the atoms are the size of the run's own
-// likelihood-ratio tables), for the check before computing.
+// Bytes the overview and the distribution hold at most: the bins, the rows, the exact sum
+// of atoms (the grids have no more points than the bins; each locus's atoms are no more
+// than its likelihood-ratio table, which the run held before), for the check before
+// computing.
 double pairOverviewBytes(const PairOverviewSettings& settings = PairOverviewSettings{});
 
 // Gathers a PairOverview from every row of a scan of `range` (give the scan no filter:

@@ -194,13 +194,17 @@ void writeHistogram(std::ostream& out, const PairsPageContext& c, const PairOver
                                    : std::string())
         << (filterWords(c).empty() ? std::string()
                                    : ", every pair scanned, whatever " + escapeHtml(filterWords(c)) + " keeps in the TSV")
-        << ". The dashed line is the log threshold of the whole panel. The curves are the analytical "
-           "distributions of log LR over the whole panel under "
-        << escapeHtml(first) << " and under " << escapeHtml(second) << ", each scaled to the "
-        << count(o.fullPairs) << " pairs typed at every locus, the pairs they are for"
-        << (separate ? " (the darker part of each bar; the lighter part are the pairs typed at fewer loci)" : "")
-        << ": where the data fit the model, the unrelated pairs' mode lies under the " << escapeHtml(second)
-        << " curve; population structure shifts it.</p>\n";
+        << ". The dashed line is the log threshold of the whole panel. ";
+    if (o.fullPairs == 0)
+        out << "No pair is typed at every locus, so the analytical distributions of the whole panel, "
+               "which are for such pairs, are not drawn.</p>\n";
+    else
+        out << "The curves are the analytical distributions of log LR over the whole panel under "
+            << escapeHtml(first) << " and under " << escapeHtml(second) << ", each scaled to the "
+            << count(o.fullPairs) << " pairs typed at every locus, the pairs they are for"
+            << (separate ? " (the darker part of each bar; the lighter part: pairs typed at fewer loci)" : "")
+            << ": where the data fit the model, the unrelated pairs' mode lies under the " << escapeHtml(second)
+            << " curve; population structure shifts it.</p>\n";
     if (bars.empty()) {
         out << "<p class=\"na\">No pair is typed at a common locus.</p>\n</section>\n";
         return;

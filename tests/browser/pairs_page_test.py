@@ -122,8 +122,10 @@ def main():
     binary, source, screenshot = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="velkonar-pairs-html-")
     try:
-        cats = os.path.join(source, "tests/genotypes/data/nancycats.gen")
-        run = subprocess.run([binary, "pairs", cats, "--number-ids", "-q", "-o", "pairs.tsv",
+        # A copy beside the page, so that the page (and its screenshot) names the file
+        # without the source tree's folders.
+        shutil.copy(os.path.join(source, "tests/genotypes/data/nancycats.gen"), work)
+        run = subprocess.run([binary, "pairs", "nancycats.gen", "--number-ids", "-q", "-o", "pairs.tsv",
                               "--html", "pairs.html"], cwd=work, capture_output=True, text=True)
         if run.returncode != 0:
             fail("velkonar pairs failed: " + run.stdout + run.stderr)
