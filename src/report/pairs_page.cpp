@@ -285,7 +285,8 @@ void writeScatter(std::ostream& out, const PairsPageContext& c, const PairOvervi
         << (c.panelPrecision[static_cast<std::size_t>(h)] > 0.0 ? pageNumber(c.panelPrecision[static_cast<std::size_t>(h)])
                                                                 : std::string("undetermined"))
         << "), against log LR, coloured by call. Shown: "
-        << (o.sampledCalled == o.calledPairs ? "all " + plural(o.calledPairs, "pair", "pairs") + " called " + escapeHtml(first)
+        << (o.calledPairs == 0 ? "no pair is called " + escapeHtml(first)
+            : o.sampledCalled == o.calledPairs ? "all " + plural(o.calledPairs, "pair", "pairs") + " called " + escapeHtml(first)
                                              : "the first " + count(o.sampledCalled) + " of the " + count(o.calledPairs) +
                                                    " pairs called " + escapeHtml(first) + " in pair order")
         << ", and of the others "
