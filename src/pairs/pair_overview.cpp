@@ -56,17 +56,22 @@ PanelLogRatioDistribution panelLogRatioDistribution(std::span<const LogRatioAtom
     d.prob1.assign(count, 0.0);
     if (atoms.empty()) return d;
     double mean2 = 0.0, mean1 = 0.0;
-    double product = 1.0;
+    double product = 1.0, possible2 = 1.0;
     bool infinite = false;
     for (const LogRatioAtoms& a : atoms) {
+        double p2 = 0.0;
         for (std::size_t k = 0; k < a.size(); ++k) {
             mean2 += a.prob2[k] * a.logRatio[k];
             mean1 += a.prob1[k] * a.logRatio[k];
+            p2 += a.prob2[k];
         }
+        // Below this the shortfall is the rounding of the sum.
+        if (1.0 - p2 > 1e-12) possible2 *= p2;
         infinite = infinite || a.prob1Infinite > 0.0;
         product *= static_cast<double>(a.size());
     }
-    d.mean2 = mean2;
+    d.prob2Zero = 1.0 - possible2;
+    d.mean2 = d.prob2Zero > 0.0 ? -std::numeric_limits<double>::infinity() : mean2;
     d.mean1 = infinite ? std::numeric_limits<double>::infinity() : mean1;
     if (product <= kExactAtoms) {
         LogRatioAtoms sum = atoms[0];

@@ -52,9 +52,12 @@ struct PanelLogRatioDistribution {
     // Probability under relationship 1 of outcomes impossible under relationship 2 (LR
     // infinite), in no bin.
     double prob1Infinite = 0.0;
+    // Probability under relationship 2 of outcomes impossible under relationship 1 (LR 0),
+    // which the atoms leave out: 1 - prod over loci of (1 - the locus's), 0 below 1e-12.
+    double prob2Zero = 0.0;
     double gridWidth = 0.0;  // 0: from the atoms themselves
-    // E[log LR] under each relationship, summed over the loci from their atoms (NaN with
-    // infinite log ratios, whose mean is infinite).
+    // E[log LR] under each relationship, summed over the loci from their atoms (infinite
+    // where some outcome's log ratio is).
     double mean2 = std::numeric_limits<double>::quiet_NaN();
     double mean1 = std::numeric_limits<double>::quiet_NaN();
 };

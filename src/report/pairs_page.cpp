@@ -267,6 +267,9 @@ void writeHistogram(std::ostream& out, const PairsPageContext& c, const PairOver
                               : std::string("from every outcome of the loci, exactly"))
         << ". Mean log LR of a pair typed at every locus: " << printed(d.mean2, "%.4g") << " under "
         << escapeHtml(second) << ", " << printed(d.mean1, "%.4g") << " under " << escapeHtml(first) << ".";
+    if (d.prob2Zero > 0.0)
+        out << " Under " << escapeHtml(second) << " a share " << pageNumber(d.prob2Zero)
+            << " of pairs show genotypes impossible under " << escapeHtml(first) << " (log LR minus infinity, not drawn).";
     if (d.prob1Infinite > 0.0)
         out << " Under " << escapeHtml(first) << " a share " << pageNumber(d.prob1Infinite)
             << " of pairs show genotypes impossible under " << escapeHtml(second) << " (infinite log LR, not drawn).";

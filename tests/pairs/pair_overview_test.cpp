@@ -195,5 +195,31 @@ TEST(PairOverview, DistributionOfThePanelSumsToOneWithTheModelsMean) {
     }
 }
 
+// Without typing errors parent and offspring share an allele: the pairs that share none,
+// impossible under PO, are no atom, and the distribution under U says how many they are.
+TEST(PairOverview, OutcomesImpossibleUnderTheFirstRelationshipAreCountedApart) {
+    const RunParameters run = testing::pairRun(DyadType::DD, {{1.0, 0.0}, {0.0, 0.0}});
+    const LocusData locus = fixtures::testLocus({0.5, 0.5}, 0.0);
+    // Unrelated pairs share no allele as AA with BB or BB with AA: 2 x 1/4 x 1/4.
+    const double none = 0.125;
+    const LogRatioBins bins{-10.0, 0.01, 2000};
+    for (int loci : {1, 2}) {
+        SCOPED_TRACE(loci);
+        const std::vector<LogRatioAtoms> atoms(static_cast<std::size_t>(loci), locusLogRatioAtoms(locus, run));
+        const PanelLogRatioDistribution d = panelLogRatioDistribution(atoms, bins);
+        const double zero = 1.0 - std::pow(1.0 - none, loci);
+        EXPECT_TRUE(isRelativelyClose(d.prob2Zero, zero, testing::kExactRoundoff));
+        double total2 = 0.0, total1 = 0.0;
+        for (std::size_t b = 0; b < d.prob2.size(); ++b) {
+            total2 += d.prob2[b];
+            total1 += d.prob1[b];
+        }
+        EXPECT_TRUE(isRelativelyClose(total2 + d.prob2Zero, 1.0, testing::kShortSumRoundoff));
+        EXPECT_TRUE(isRelativelyClose(total1, 1.0, testing::kShortSumRoundoff));
+        EXPECT_EQ(d.mean2, -std::numeric_limits<double>::infinity());
+        EXPECT_TRUE(std::isfinite(d.mean1));
+    }
+}
+
 }  // namespace
 }  // namespace velkonar
