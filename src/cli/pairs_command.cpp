@@ -14,17 +14,17 @@
 #include "cli/pairs_summary.h"
 #include "common/number_text.h"
 #include "common/stop.h"
+#include "common/version.h"
 #include "genotypes/estimates.h"
 #include "genotypes/genotype_file.h"
 #include "genotypes/locus_names.h"
 #include "measures/engine.h"
 #include "numeric/random.h"
+#include "pairs/pair_overview.h"
 #include "pairs/pair_scan.h"
 #include "parallel/worker_pool.h"
 #include "report/pairs_page.h"
 #include "report/pairs_tsv.h"
-#include "common/version.h"
-#include "pairs/pair_overview.h"
 
 namespace velkonar {
 namespace {
