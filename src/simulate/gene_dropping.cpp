@@ -157,11 +157,14 @@ void makeOrder(const std::vector<LocusPosition>& positions, std::size_t loci,
     scratch.switchChance.assign(loci, -1.0);
     for (std::size_t l = 0; l < loci; ++l) scratch.order[l] = static_cast<int>(l);
     if (!positions.empty()) {
-        std::stable_sort(scratch.order.begin(), scratch.order.end(), [&](int a, int b) {
+        // Ties by index make the order total, so std::sort (which, unlike stable_sort,
+        // takes no buffer) gives one order.
+        std::sort(scratch.order.begin(), scratch.order.end(), [&](int a, int b) {
             const LocusPosition& pa = positions[static_cast<std::size_t>(a)];
             const LocusPosition& pb = positions[static_cast<std::size_t>(b)];
             if (pa.chromosome != pb.chromosome) return pa.chromosome < pb.chromosome;
-            return pa.morgans < pb.morgans;
+            if (pa.morgans != pb.morgans) return pa.morgans < pb.morgans;
+            return a < b;
         });
         for (std::size_t k = 1; k < loci; ++k) {
             const LocusPosition& before = positions[static_cast<std::size_t>(scratch.order[k - 1])];
@@ -195,6 +198,9 @@ std::string simulationSettingsError(const SimulationSettings& settings) {
     if (!settings.positions.empty() && settings.positions.size() != loci)
         return "positions are given for " + std::to_string(settings.positions.size()) +
                " loci, not the " + std::to_string(loci) + " of the run";
+    for (std::size_t l = 0; l < settings.positions.size(); ++l)
+        if (!std::isfinite(settings.positions[l].morgans))
+            return "locus " + settings.loci[l].name + " has no finite map position";
     for (const LocusData& locus : settings.loci)
         if (locus.frequencies.empty() || locus.alleleCount != static_cast<int>(locus.frequencies.size()))
             return "locus " + locus.name + " has no frequencies of its alleles";

@@ -75,9 +75,9 @@ struct SimulationSettings {
     std::uint64_t seed = 1;
 };
 
-// What is wrong with the settings (positions or founders not one per locus, a founder's
-// allele outside its locus, a locus without frequencies), or empty. simulatePair checks
-// nothing itself.
+// What is wrong with the settings (positions or founders' calls not one per locus, a
+// position that is no finite number, a founder's allele outside its locus, a locus without
+// frequencies), or empty. simulatePair checks nothing itself.
 std::string simulationSettingsError(const SimulationSettings& settings);
 
 // One simulated pair: the observed calls of its two individuals at every locus (as the

@@ -303,9 +303,33 @@ TEST(GeneDropping, FoundersFromASourceCarryOnlyItsGenes) {
         EXPECT_EQ(seen[0], allowed[0]);
         EXPECT_EQ(seen[1], allowed[1]);
     }
-    EXPECT_EQ(simulationSettingsError(settings), "");
-    settings.founderSource.founders[1][0] = {2, 6};
-    EXPECT_NE(simulationSettingsError(settings), "");
+}
+
+TEST(GeneDropping, SettingsThatCannotBeSimulatedAreNamed) {
+    SimulationSettings good;
+    good.loci = {locusOf({0.5, 0.5}, 0.0), locusOf({0.2, 0.8}, 0.0)};
+    good.loci[1].name = "M2";
+    good.positions = {{1, 0.0}, {1, 0.1}};
+    good.founderSource.founders = {{{1, 2}, {2, kHaploidCall}}};
+    EXPECT_EQ(simulationSettingsError(good), "");
+    struct Case {
+        void (*change)(SimulationSettings&);
+        const char* error;
+    };
+    const Case cases[] = {
+        {[](SimulationSettings& s) { s.positions.pop_back(); }, "positions are given for 1 loci, not the 2 of the run"},
+        {[](SimulationSettings& s) { s.positions[1].morgans = std::nan(""); }, "locus M2 has no finite map position"},
+        {[](SimulationSettings& s) { s.loci[1].alleleCount = 3; }, "locus M2 has no frequencies of its alleles"},
+        {[](SimulationSettings& s) { s.founderSource.founders[0].pop_back(); }, "founder 1 has calls at 1 loci, not 2"},
+        {[](SimulationSettings& s) { s.founderSource.founders[0][1] = {3, kHaploidCall}; },
+         "founder 1 has an allele outside locus M2"},
+        {[](SimulationSettings& s) { s.founderSource.founders[0][1] = {1, 3}; }, "founder 1 has an allele outside locus M2"},
+    };
+    for (const Case& c : cases) {
+        SimulationSettings s = good;
+        c.change(s);
+        EXPECT_EQ(simulationSettingsError(s), c.error);
+    }
 }
 
 // A pair depends on the seed and its number only: not on the scratch's history (what a
