@@ -92,12 +92,13 @@ struct SimulatedPair {
 struct SimulationScratch {
     std::vector<std::uint16_t> genes;  // members x loci x 2 true genes
     std::vector<std::uint8_t> origin;  // founder gene each true gene descends from
-    // The loci in meiosis order (by chromosome, then position) and, for each, the chance
-    // that a gamete switches parental copy from the one before (-1: a fresh choice), with
-    // the positions they were made for: remade only when the positions change.
+    // The loci in meiosis order (by chromosome, then position), each one's position and
+    // whether it starts a chromosome (or is unlinked), with the positions they were made
+    // for: remade only when the positions change.
     std::vector<LocusPosition> orderedFor;
     std::vector<int> order;
-    std::vector<double> switchChance;
+    std::vector<double> orderedMorgans;
+    std::vector<std::uint8_t> startsChromosome;
     bool ordered = false;
 };
 
