@@ -222,8 +222,9 @@ TEST(GeneDropping, ObservedGenotypePairsHaveTheModelsProbabilities) {
         DyadType dyad;
         const char* name;
     };
-    const Case cases[] = {{DyadType::DD, "FS"}, {DyadType::DD, "PO"}, {DyadType::DH, "AN"},
-                          {DyadType::HH, "BR"}};
+    // MZ and CL: one individual typed twice, each typing with errors of its own.
+    const Case cases[] = {{DyadType::DD, "FS"}, {DyadType::DD, "PO"}, {DyadType::DD, "MZ"},
+                          {DyadType::DH, "AN"}, {DyadType::HH, "BR"}, {DyadType::HH, "CL"}};
     const LocusData locus = locusOf({0.6, 0.3, 0.1}, 0.08);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(dyadName(c.dyad)) + " " + c.name);
