@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "genetics/dominant.h"
 #include "genetics/dyad_probabilities.h"
 #include "genetics/relationship_names.h"
 #include "simulate/allocation_count.h"
@@ -271,6 +272,45 @@ TEST(GeneDropping, ObservedGenotypePairsHaveTheModelsProbabilities) {
         EXPECT_NEAR(total, 1.0, testing::kShortSumRoundoff);
         const double df = classes - 1;
         EXPECT_LT(chiSquare, df + kMonteCarloSigmas * std::sqrt(2.0 * df)) << classes << " classes";
+    }
+}
+
+// A dominant locus: the simulated calls, read as the pairs code reads them, fall in the
+// phenotype classes with the run's class probabilities (errors on each gene, then the
+// phenotype shown).
+TEST(GeneDropping, DominantPhenotypesHaveTheModelsClassProbabilities) {
+    constexpr int kPairs = 40000;
+    LocusData locus = locusOf({0.7, 0.3}, 0.1);
+    locus.dominance = 2;
+    for (const auto& [dyad, name] : {std::pair{DyadType::DD, "FS"}, std::pair{DyadType::DH, "SB"}}) {
+        SCOPED_TRACE(name);
+        SimulationSettings settings;
+        settings.dyad = dyad;
+        settings.loci = {locus};
+        const Pedigree ped = *pedigreeOf(dyad, name);
+        std::array<double, 4> counts{};
+        SimulatedPair pair;
+        SimulationScratch scratch;
+        for (int i = 0; i < kPairs; ++i) {
+            simulatePair(settings, ped, i, pair, scratch);
+            const int first = stateOfCall(dyad, locus, pair.first[0]);  // 1 recessive, 2 dominant
+            if (dyad == DyadType::DD) {
+                counts[static_cast<std::size_t>(first - 1 + stateOfCall(dyad, locus, pair.second[0]) - 1)] += 1;
+            } else {
+                const int haploid = pair.second[0].first;
+                counts[static_cast<std::size_t>(2 * (haploid - 1) + first - 1)] += 1;
+            }
+        }
+        const DominantClasses classes = dominantClassTerms(dyad, locus.errorRate, locus.frequencies.data());
+        double chiSquare = 0.0;
+        for (int c = 0; c < classes.count; ++c) {
+            const double expected =
+                relationshipProbability(dyad, classes.terms[static_cast<std::size_t>(c)], ped.coefficients) * kPairs;
+            const double o = counts[static_cast<std::size_t>(c)];
+            chiSquare += (o - expected) * (o - expected) / expected;
+        }
+        const double df = classes.count - 1;
+        EXPECT_LT(chiSquare, df + kMonteCarloSigmas * std::sqrt(2.0 * df));
     }
 }
 
