@@ -340,8 +340,8 @@ void readCalls(BedBytes& bed, const std::string& bimName, std::size_t famCount,
     }
 }
 
+// `bed` past its first bytes (readBedStart()).
 GenotypeData readFileset(TextInput& fam, TextInput& bim, BedBytes& bed, const ReaderOptions& options) {
-    readBedStart(bed);
     GenotypeData data;
     data.format = GenotypeFormat::Plink;
     const std::vector<FamLine> famLines = readFam(fam);
@@ -391,6 +391,7 @@ GenotypeData readPlink(const std::string& path, const ReaderOptions& options) {
     if (path == "-") inputError("standard input", 0, std::string("PLINK data cannot come from standard input: ") + kFilesetAdvice);
     const PlinkFileset files = plinkFileset(path);
     BedBytes bed = BedBytes::openFile(files.bed);
+    readBedStart(bed);
     TextInput fam = TextInput::open(files.fam);
     TextInput bim = TextInput::open(files.bim);
     return readFileset(fam, bim, bed, options);
@@ -411,6 +412,7 @@ GenotypeData readPlink(TextInput& detected, const ReaderOptions& options) {
 GenotypeData readPlink(TextInput& fam, TextInput& bim, const std::string& bedName, std::string_view bedBytes,
                        const ReaderOptions& options) {
     BedBytes bed = BedBytes::inMemory(bedName, bedBytes);
+    readBedStart(bed);
     return readFileset(fam, bim, bed, options);
 }
 
