@@ -328,10 +328,13 @@ void readCalls(BedBytes& bed, const std::string& bimName, std::size_t famCount,
             if (hasA2 && isNoAllele(named.a2)) callOfNoAllele(bimName, data, locus, named, calls, false);
             // Only the alleles carried are named; the codes of addBiallelicDiploids() count
             // copies of the second allele named.
-            std::array<std::uint8_t, 4> code{0, 3, 1, 2};
+            std::array<std::uint8_t, 4> code{};
+            code[kHomozygousA1] = 0;
+            code[kMissingCall] = 3;
+            code[kHeterozygous] = 1;
+            code[kHomozygousA2] = hasA1 ? 2 : 0;
             if (hasA1) locus.allele(named.a1);
             if (hasA2) locus.allele(named.a2);
-            if (!hasA1) code[kHomozygousA2] = 0;
             for (std::uint8_t& c : calls) c = code[c];
             locus.reserve(calls.size());
             locus.addBiallelicDiploids(calls);
