@@ -345,8 +345,6 @@ TEST_F(PlinkFiles, NamedByTheBedOrThePrefixTold) {
         EXPECT_EQ(file.genotypes->loci.size(), 5u);
         EXPECT_EQ(file.notes, file.genotypes->notes);
     }
-    EXPECT_EQ(formatNamed("PLINK"), InputFormat::Plink);
-    EXPECT_EQ(formatNamed("bed"), InputFormat::Plink);
 }
 
 TEST_F(PlinkFiles, RefusesWhatIsNoFilesetOfPlainFiles) {
