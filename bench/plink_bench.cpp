@@ -37,7 +37,8 @@ void generate(const fs::path& prefix) {
         for (int i = 0; i < kIndividuals; ++i) {
             // 0 hom A1, 1 missing, 2 het, 3 hom A2.
             const int g = missing(random) ? 1 : (copy(random) + copy(random) == 0 ? 0 : copy(random) ? 3 : 2);
-            row[static_cast<std::size_t>(i / 4)] = static_cast<char>(row[static_cast<std::size_t>(i / 4)] | g << (2 * (i % 4)));
+            row[static_cast<std::size_t>(i / 4)] =
+                static_cast<char>(row[static_cast<std::size_t>(i / 4)] | g << (2 * (i % 4)));
         }
         bed += row;
     }
@@ -68,9 +69,9 @@ void BM_ReadPlink(benchmark::State& state, bool onePopulation) {
     }
     state.counters["variants/s"] = benchmark::Counter(
         static_cast<double>(kVariants) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["calls/s"] = benchmark::Counter(
-        static_cast<double>(kVariants) * kIndividuals * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(kVariants) * kIndividuals * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BM_ReadPlink, all, false)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadPlink, one_population, true)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -76,9 +76,9 @@ std::vector<std::uint32_t> chooseIndividuals(const std::string& famName, const s
         }
     }
     if (repeated)
-        data.notes.push_back(famName + ": individual id " + genotypes::quoted(repeated->iid) + " is given in families " +
-                             genotypes::quoted(familyOf.at(repeated->iid)) + " and " + genotypes::quoted(repeated->fid) + " (line " +
-                             std::to_string(repeated->line) +
+        data.notes.push_back(famName + ": individual id " + genotypes::quoted(repeated->iid) +
+                             " is given in families " + genotypes::quoted(familyOf.at(repeated->iid)) + " and " +
+                             genotypes::quoted(repeated->fid) + " (line " + std::to_string(repeated->line) +
                              "), so every individual is named FID_IID (" + repeated->fid + "_" + repeated->iid + ")");
 
     bool allZero = true, allOwn = true;
@@ -164,8 +164,8 @@ std::vector<BimAlleles> readBim(TextInput& in, GenotypeData& data) {
         const std::string_view a1 = fields[4], a2 = fields[5];
         if (!isNoAllele(a1) && sameAllele(a1, a2)) lines.fail("A1 and A2 are one allele, " + genotypes::quoted(a1));
         const std::string_view chromosome = fields[0] == "0" ? std::string_view() : fields[0];
-        const std::string name = fields[1] == "." ? std::string(fields[0]) + ":" + std::string(fields[3])
-                                                  : std::string(fields[1]);
+        const std::string name =
+            fields[1] == "." ? std::string(fields[0]) + ":" + std::string(fields[3]) : std::string(fields[1]);
         LocusGenotypes& locus = data.loci.emplace_back(name, AlleleOrder::AsListed);
         locus.setPlace(std::string(chromosome), *position);
         locus.setGeneticPosition(*centimorgans);
@@ -280,12 +280,12 @@ constexpr std::uint8_t kHomozygousA1 = 0, kMissingCall = 1, kHeterozygous = 2, k
     inputError(bimName, alleles.line,
                "variant " + locus.name() + " gives no " + (a1 ? "A1" : "A2") + " (" +
                    genotypes::quoted(a1 ? alleles.a1 : alleles.a2) + "), but the .bed gives individual " +
-                   genotypes::quoted(k < data.individualIds.size() ? data.individualIds[k] : std::string()) + " a copy of it");
+                   genotypes::quoted(k < data.individualIds.size() ? data.individualIds[k] : std::string()) +
+                   " a copy of it");
 }
 
 void readCalls(BedBytes& bed, const std::string& bimName, std::size_t famCount,
-               const std::vector<std::uint32_t>& chosen, const std::vector<BimAlleles>& alleles,
-               GenotypeData& data) {
+               const std::vector<std::uint32_t>& chosen, const std::vector<BimAlleles>& alleles, GenotypeData& data) {
     const std::uint64_t rowBytes = (famCount + 3) / 4;
     const std::uint64_t variants = alleles.size();
     const std::uint64_t expected = 3 + variants * rowBytes;
@@ -293,8 +293,8 @@ void readCalls(BedBytes& bed, const std::string& bimName, std::size_t famCount,
         inputError(bed.name(), 0,
                    "the file has " + std::to_string(bed.size()) + " bytes, but " + std::to_string(variants) +
                        " variants (.bim) of " + std::to_string(famCount) + " individuals (.fam) take 3 + " +
-                       std::to_string(variants) + " x " + std::to_string(rowBytes) + " = " +
-                       std::to_string(expected) + (bed.size() < expected ? ": it is truncated" : ""));
+                       std::to_string(variants) + " x " + std::to_string(rowBytes) + " = " + std::to_string(expected) +
+                       (bed.size() < expected ? ": it is truncated" : ""));
     const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockBytes / rowBytes);
     std::vector<std::uint8_t> block(rowsPerBlock * rowBytes);
     std::vector<std::uint8_t> all(4 * rowBytes);
@@ -307,8 +307,9 @@ void readCalls(BedBytes& bed, const std::string& bimName, std::size_t famCount,
         const std::size_t got = bed.read(block.data(), want);
         // The size was right when the file was opened; it may have changed since.
         if (got != want)
-            inputError(bed.name(), 0, "the file ends after " + std::to_string(done + got) + " bytes, " +
-                                          std::to_string(expected) + " expected");
+            inputError(bed.name(), 0,
+                       "the file ends after " + std::to_string(done + got) + " bytes, " + std::to_string(expected) +
+                           " expected");
         done += got;
         for (std::size_t r = 0; r < rows; ++r) {
             const std::uint8_t* row = block.data() + r * rowBytes;
@@ -391,7 +392,8 @@ bool namesPlinkPrefix(const std::string& path) {
 }
 
 GenotypeData readPlink(const std::string& path, const ReaderOptions& options) {
-    if (path == "-") inputError("standard input", 0, std::string("PLINK data cannot come from standard input: ") + kFilesetAdvice);
+    if (path == "-")
+        inputError("standard input", 0, std::string("PLINK data cannot come from standard input: ") + kFilesetAdvice);
     const PlinkFileset files = plinkFileset(path);
     BedBytes bed = BedBytes::openFile(files.bed);
     readBedStart(bed);
@@ -402,7 +404,8 @@ GenotypeData readPlink(const std::string& path, const ReaderOptions& options) {
 
 GenotypeData readPlink(TextInput& detected, const ReaderOptions& options) {
     if (detected.path() == "-")
-        inputError(detected.name(), 0, std::string("PLINK .bed data cannot come from standard input: ") + kFilesetAdvice);
+        inputError(detected.name(), 0,
+                   std::string("PLINK .bed data cannot come from standard input: ") + kFilesetAdvice);
     if (detected.htslibFormat().compression != no_compression)
         inputError(detected.name(), 0, std::string("compressed PLINK .bed data; ") + kFilesetAdvice + ", decompressed");
     if (detected.isStream())

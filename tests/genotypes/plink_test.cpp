@@ -196,15 +196,15 @@ TEST(PlinkCalls, StreamsVariantsAcrossBlocks) {
     ASSERT_EQ(read.loci.size(), kVariants);
     const std::vector<std::vector<std::string>> byValue = {{"A", "A"}, {".", "."}, {"A", "G"}, {"G", "G"}};
     for (std::size_t l : {std::size_t{0}, std::size_t{1023}, std::size_t{1024}, std::size_t{2048}, kVariants - 1})
-        for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{2049}, kIndividuals - 1})
+        for (std::size_t i :
+             {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{2049}, kIndividuals - 1})
             EXPECT_EQ(spelled(read.loci[l], i), byValue[value(l, i)]) << "variant " << l << ", individual " << i;
 }
 
 TEST(PlinkCalls, AMissingAlleleIsNoneAndAnUncarriedOneIsNotNamed) {
     // Three individuals and a padding call: hom A2, missing, hom A2.
     const std::string bed = kMagic + "\x37" + "\x37" + "\x37";
-    const Fileset f{"f a 0 0 0 -9\nf b 0 0 0 -9\nf c 0 0 0 -9\n", "1 m1 0 1 0 G\n1 m2 0 2 . G\n1 m3 0 3 T G\n",
-                    bed};
+    const Fileset f{"f a 0 0 0 -9\nf b 0 0 0 -9\nf c 0 0 0 -9\n", "1 m1 0 1 0 G\n1 m2 0 2 . G\n1 m3 0 3 T G\n", bed};
     const GenotypeData read = readText(f);
     for (const LocusGenotypes& locus : read.loci) {
         SCOPED_TRACE(locus.name());
@@ -253,9 +253,9 @@ TEST(PlinkFam, IdsAndPopulationsByTheFids) {
 }
 
 TEST(PlinkBim, PlacesNamesAndGeneticPositions) {
-    const GenotypeData read = readText(
-        {"f a 0 0 0 -9\n", "1 rs1 0 100 A C\n1 . 1.5 250 A C\n2 rs3 0 7 A C\n0 . 0 0 A C\n",
-         kMagic + std::string(4, '\0')});
+    const GenotypeData read =
+        readText({"f a 0 0 0 -9\n", "1 rs1 0 100 A C\n1 . 1.5 250 A C\n2 rs3 0 7 A C\n0 . 0 0 A C\n",
+                  kMagic + std::string(4, '\0')});
     ASSERT_EQ(read.loci.size(), 4u);
     EXPECT_EQ(read.loci[1].name(), "1:250");
     EXPECT_EQ(read.loci[1].chromosome(), "1");
@@ -279,30 +279,49 @@ TEST(PlinkErrors, MalformedFilesetsNameTheFileAndWhatIsWrong) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"wrong magic", {fam, bim, "\x6c\x1c\x01" + calls}, "t.bed: not a PLINK .bed: it does not open with the bytes 0x6c 0x1b 0x01"},
+        {"wrong magic",
+         {fam, bim, "\x6c\x1c\x01" + calls},
+         "t.bed: not a PLINK .bed: it does not open with the bytes 0x6c 0x1b 0x01"},
         {"empty .bed", {fam, bim, ""}, "t.bed: not a PLINK .bed"},
         {"no mode byte", {fam, bim, "\x6c\x1b"}, "t.bed: the .bed ends before its mode byte"},
-        {"individual-major", {fam, bim, std::string("\x6c\x1b\x00", 3) + calls}, "t.bed: an individual-major .bed (mode byte 0x00"},
+        {"individual-major",
+         {fam, bim, std::string("\x6c\x1b\x00", 3) + calls},
+         "t.bed: an individual-major .bed (mode byte 0x00"},
         {"unknown mode", {fam, bim, "\x6c\x1b\x02" + calls}, "t.bed: unknown .bed mode byte 0x02"},
         {"gzip .bed", {fam, bim, "\x1f\x8b\x08" + calls}, "t.bed: the .bed is gzip-compressed"},
-        {"truncated .bed", {fam, bim, kMagic + kZero},
-         "t.bed: the file has 4 bytes, but 2 variants (.bim) of 2 individuals (.fam) take 3 + 2 x 1 = 5: it is truncated"},
-        {"long .bed", {fam, bim, kMagic + calls + "x"}, "t.bed: the file has 6 bytes, but 2 variants (.bim) of 2 individuals (.fam) take 3 + 2 x 1 = 5"},
-        {"short .bim line", {fam, "1 s1 0 1 A C\n1 s2 0 2 A\n", kMagic + calls},
+        {"truncated .bed",
+         {fam, bim, kMagic + kZero},
+         "t.bed: the file has 4 bytes, but 2 variants (.bim) of 2 individuals (.fam) take 3 + 2 x 1 = 5: it is "
+         "truncated"},
+        {"long .bed",
+         {fam, bim, kMagic + calls + "x"},
+         "t.bed: the file has 6 bytes, but 2 variants (.bim) of 2 individuals (.fam) take 3 + 2 x 1 = 5"},
+        {"short .bim line",
+         {fam, "1 s1 0 1 A C\n1 s2 0 2 A\n", kMagic + calls},
          "t.bim line 2: expected 6 fields (chromosome id cM position A1 A2), found 5"},
-        {"cM no number", {fam, "1 s1 x 1 A C\n", kMagic + kZero}, "t.bim line 1: the genetic position \"x\" is no number (cM)"},
-        {"negative position", {fam, "1 s1 0 -4 A C\n", kMagic + kZero}, "t.bim line 1: the position \"-4\" is no whole number of 0 or more"},
-        {"A1 is A2", {fam, "1 s1 0 1 A C\n1 s2 0 2 01 1\n", kMagic + calls}, "t.bim line 2: A1 and A2 are one allele, \"01\""},
+        {"cM no number",
+         {fam, "1 s1 x 1 A C\n", kMagic + kZero},
+         "t.bim line 1: the genetic position \"x\" is no number (cM)"},
+        {"negative position",
+         {fam, "1 s1 0 -4 A C\n", kMagic + kZero},
+         "t.bim line 1: the position \"-4\" is no whole number of 0 or more"},
+        {"A1 is A2",
+         {fam, "1 s1 0 1 A C\n1 s2 0 2 01 1\n", kMagic + calls},
+         "t.bim line 2: A1 and A2 are one allele, \"01\""},
         {"empty .bim", {fam, "\n", kMagic}, "t.bim: no variants"},
-        {"long .fam line", {"f a 0 0 0 -9\nf b 0 0 0 -9 7\n", bim, kMagic + calls},
+        {"long .fam line",
+         {"f a 0 0 0 -9\nf b 0 0 0 -9 7\n", bim, kMagic + calls},
          "t.fam line 2: expected 6 fields (FID IID father mother sex phenotype), found 7"},
         {"empty .fam", {"", bim, kMagic}, "t.fam: no individuals"},
         // Allele counts that do not fit the .bim: a call of an allele it gives as none.
-        {"a copy of no A1", {fam, "1 s1 0 1 0 C\n1 s2 0 2 A C\n", kMagic + "\x0b" + kZero},
+        {"a copy of no A1",
+         {fam, "1 s1 0 1 0 C\n1 s2 0 2 A C\n", kMagic + "\x0b" + kZero},
          "t.bim line 1: variant s1 gives no A1 (\"0\"), but the .bed gives individual \"b\" a copy of it"},
-        {"a copy of no A2", {fam, "1 s1 0 1 A C\n1 s2 0 2 A .\n", kMagic + kZero + "\x0c"},
+        {"a copy of no A2",
+         {fam, "1 s1 0 1 A C\n1 s2 0 2 A .\n", kMagic + kZero + "\x0c"},
          "t.bim line 2: variant s2 gives no A2 (\".\"), but the .bed gives individual \"b\" a copy of it"},
-        {"a population not in the file", {"p a 0 0 0 -9\n", "1 s1 0 1 A C\n", kMagic + kZero},
+        {"a population not in the file",
+         {"p a 0 0 0 -9\n", "1 s1 0 1 A C\n", kMagic + kZero},
          "t.fam: no population \"q\" (the file has: p)"},
     };
     for (const Case& c : cases) {
@@ -318,7 +337,8 @@ TEST(PlinkErrors, MalformedFilesetsNameTheFileAndWhatIsWrong) {
 class PlinkFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* ext : {".bed", ".bim", ".fam"}) fs::copy_file(data(std::string("families") + ext), prefix() + ext);
+        for (const char* ext : {".bed", ".bim", ".fam"})
+            fs::copy_file(data(std::string("families") + ext), prefix() + ext);
     }
     std::string prefix() const { return (folder_ / "cats").string(); }
     std::string errorOf(const std::string& path, std::optional<InputFormat> format = std::nullopt,
@@ -334,9 +354,11 @@ protected:
 };
 
 TEST_F(PlinkFiles, NamedByTheBedOrThePrefixTold) {
-    for (const auto& [path, format] : std::vector<std::pair<std::string, std::optional<InputFormat>>>{
-             {prefix(), std::nullopt}, {prefix() + ".bed", std::nullopt},
-             {prefix(), InputFormat::Plink}, {prefix() + ".bed", InputFormat::Plink}}) {
+    for (const auto& [path, format] :
+         std::vector<std::pair<std::string, std::optional<InputFormat>>>{{prefix(), std::nullopt},
+                                                                         {prefix() + ".bed", std::nullopt},
+                                                                         {prefix(), InputFormat::Plink},
+                                                                         {prefix() + ".bed", InputFormat::Plink}}) {
         SCOPED_TRACE(path);
         const GenotypeFile file = readGenotypeFile(path, format, {});
         EXPECT_EQ(file.format, InputFormat::Plink);
@@ -351,13 +373,14 @@ TEST_F(PlinkFiles, RefusesWhatIsNoFilesetOfPlainFiles) {
     const std::string bed = prefix() + ".bed";
     std::ifstream in(bed, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string gzipped = velkonar::testing::writeCompressed(prefix() + ".bed.gz", bytes,
-                                                                   velkonar::testing::Compression::Gzip);
+    const std::string gzipped =
+        velkonar::testing::writeCompressed(prefix() + ".bed.gz", bytes, velkonar::testing::Compression::Gzip);
     EXPECT_THAT(errorOf(gzipped), HasSubstr("compressed PLINK .bed data; a PLINK fileset is read from its plain"));
     EXPECT_THAT(errorOf(gzipped, InputFormat::Plink), HasSubstr("the .bed is gzip-compressed"));
     EXPECT_THAT(velkonar::testing::withStandardInput(bytes, [&] { return errorOf("-"); }),
                 HasSubstr("standard input: PLINK .bed data cannot come from standard input"));
-    EXPECT_THAT(errorOf("-", InputFormat::Plink), HasSubstr("standard input: PLINK data cannot come from standard input"));
+    EXPECT_THAT(errorOf("-", InputFormat::Plink),
+                HasSubstr("standard input: PLINK data cannot come from standard input"));
     fs::remove(prefix() + ".bim");
     EXPECT_THAT(errorOf(prefix()), HasSubstr(prefix() + ".bim: cannot open the file (No such file or directory)"));
     EXPECT_THAT(errorOf(prefix() + "-none", InputFormat::Plink),
@@ -365,7 +388,8 @@ TEST_F(PlinkFiles, RefusesWhatIsNoFilesetOfPlainFiles) {
     // The options of other formats name PLINK.
     ReaderOptions samples;
     samples.samplesFile = "names.txt";
-    EXPECT_EQ(errorOf(bed, std::nullopt, samples), "--samples: only for VCF/BCF input, and " + bed + " is read as PLINK");
+    EXPECT_EQ(errorOf(bed, std::nullopt, samples),
+              "--samples: only for VCF/BCF input, and " + bed + " is read as PLINK");
     ReaderOptions missing;
     missing.missing = "-9";
     EXPECT_EQ(errorOf(prefix(), InputFormat::Plink, missing), "--missing: only for STRUCTURE and genotype-table input");
