@@ -8,7 +8,7 @@ namespace velkonar {
 void addPairsOptions(CLI::App& app, PairsOptions& o) {
     app.add_option("GENOTYPES", o.genotypes,
                    "genotype file (GENEPOP, STRUCTURE, CSV/TSV genotype table, VCF/BCF), plain "
-                   "or gzipped; - for standard input")
+                   "or gzipped, - for standard input; or a PLINK fileset by its .bed or prefix")
         ->required()
         ->option_text("FILE");
     app.add_option("-o,--output", o.output,
@@ -46,12 +46,13 @@ void addPairsOptions(CLI::App& app, PairsOptions& o) {
                  "for files whose ids repeat");
     app.add_flag("-q,--quiet", o.quiet, "no summary on standard output");
     app.add_option("--format", o.format,
-                   "genepop, structure, table or vcf (default: told from the content)")
+                   "genepop, structure, table, vcf or plink (default: told from the content)")
         ->option_text("NAME");
     app.add_option("--population", o.reader.populations,
                    "only the individuals of this population (repeatable): GENEPOP by the id of "
                    "its first individual or its number, STRUCTURE and tables by their "
-                   "population column; they are also the ones counted for the frequencies")
+                   "population column, PLINK by FID; they are also the ones counted for the "
+                   "frequencies")
         ->allow_extra_args(false)  // one name per --population, so GENOTYPES may follow
         ->option_text("NAME");
     app.add_option("--frequencies", o.frequencies,
