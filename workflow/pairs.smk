@@ -51,19 +51,19 @@ if GENOTYPES == "-":
 
 OUTPUT = _path("output", "pairs.tsv") or "pairs.tsv"
 
-try:
-    SHARDS = int(config.get("shards", 4))
-except (TypeError, ValueError):
-    _refuse("shards: expected a whole number of at least 1, found %r" % config.get("shards"))
-if SHARDS < 1:
-    _refuse("shards: expected a whole number of at least 1, found %d" % SHARDS)
+def _count(setting, default):
+    value = config.get(setting, default)
+    try:
+        whole = int(str(value))
+    except ValueError:
+        whole = 0
+    if whole < 1:
+        _refuse("%s: expected a whole number of at least 1, found %r" % (setting, value))
+    return whole
 
-try:
-    THREADS = int(config.get("threads", 1))
-except (TypeError, ValueError):
-    _refuse("threads: expected a whole number of at least 1, found %r" % config.get("threads"))
-if THREADS < 1:
-    _refuse("threads: expected a whole number of at least 1, found %d" % THREADS)
+
+SHARDS = _count("shards", 4)
+THREADS = _count("threads", 1)
 
 _options = config.get("options", "")
 if isinstance(_options, dict):
@@ -121,9 +121,12 @@ rule shard:
         temp(SHARD),
     log:
         SHARD_LOG,
+    params:
+        velkonar=VELKONAR,
+        options=OPTIONS,
     threads: THREADS
     run:
-        command = [VELKONAR, "pairs", input[0], *OPTIONS,
+        command = [params.velkonar, "pairs", input[0], *params.options,
                    "--part", "%s/%d" % (wildcards.k, SHARDS),
                    "--threads", str(threads), "-o", output[0]]
         with open(log[0], "w") as messages:
@@ -140,6 +143,10 @@ rule merge:
         SHARD_FILES,
     output:
         OUTPUT,
+    # Other options or another program make the shards, and so the output, again.
+    params:
+        velkonar=VELKONAR,
+        options=OPTIONS,
     run:
         # The header of the first shard, then every shard's rows in K order. Written beside
         # the output and renamed, so that the output is never half-written.
