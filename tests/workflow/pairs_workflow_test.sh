@@ -25,6 +25,7 @@ cases=(
   "three shards of every cat|$cats|merged.tsv|3|--number-ids"
   "more shards than the 36 pairs|$odd|out ;\$(touch INJECTED).tsv|40|--population 9 --min-typed 2 --number-ids --max-table-points 10000"
 )
+rows=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name genotypes output shards options <<<"$entry"
   read -ra words <<<"$options"
@@ -45,7 +46,8 @@ for entry in "${cases[@]}"; do
   [ -n "$(ls "$output.shards"/*.tsv 2>/dev/null)" ] && fail "$name: shards left behind"
   rm -f whole.tsv "$output"
 done
-[ "$rows" -lt 40 ] || fail "the population of the second case has $rows pairs, not fewer than its shards"
+[ "$rows" -gt 0 ] && [ "$rows" -lt 40 ] ||
+  fail "the population of the second case has $rows pairs, not between 1 and its 40 shards"
 [ -e INJECTED ] && fail "a file name was run as a command"
 
 # Refused before any job runs, naming the option and what to do instead.
