@@ -428,13 +428,17 @@ void writePanelChart(std::ostream& out, const HtmlReportContext& c) {
 
 void writeHtmlReport(std::ostream& out, const RunResults& run, const HtmlReportContext& context) {
     // The measures of the exports, those on request too when the run computed them.
-    const ColumnTable table = buildColumnTable(
+    const ColumnTable all = buildColumnTable(
         run.parameters, run.perLocus,
-        context.extraMeasures ? MeasureOutput::ExportsWithExtraMeasures : MeasureOutput::Exports);
+        context.everyMeasure    ? MeasureOutput::ExportsWithEveryMeasure
+        : context.extraMeasures ? MeasureOutput::ExportsWithExtraMeasures
+                                : MeasureOutput::Exports);
+    // The whole panel shows every multilocus value, the rest only the per-locus measures.
+    const ColumnTable table = perLocusColumns(all);
     const MarkerRanks ranks = rankMarkers(table);
     writePageHead(out, "Velkonar report" + (context.inputName.empty() ? "" : ": " + escapeHtml(context.inputName)));
     writeHeader(out, run, context);
-    writeWholePanel(out, run, table, context);
+    writeWholePanel(out, run, all, context);
     writeLocusTable(out, run, table, ranks);
     writeCharts(out, run, table, ranks);
     writeCorrelations(out, table, ranks);

@@ -32,6 +32,7 @@ struct HtmlReportContext {
     std::vector<HtmlPanelCurve> panel;  // empty: no panel analysis ran
     double targetPower = 0.95;
     bool extraMeasures = false;  // the run computed the measures on request
+    bool everyMeasure = false;   // --extra-measures itself: also the weighted precisions
 };
 
 void writeHtmlReport(std::ostream& out, const RunResults& run, const HtmlReportContext& context);

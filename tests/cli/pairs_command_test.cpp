@@ -154,6 +154,43 @@ TEST(PairsCommand, CatsRowsSummaryAndMatrix) {
     }
 }
 
+// The precision of each weighted estimate that the summary prints is the run's multilocus
+// WRMSD value for the same loci, the run made from the input file init writes of the same
+// genotypes; the plain multilocus export has no such column.
+TEST(PairsCommand, SummaryPrecisionsAreTheRunsWeightedPrecisions) {
+    TempDir dir;
+    const std::vector<std::string> colony = {"--population", "9", "--min-typed", "2"};
+    std::vector<std::string> init = {"init", cats(), "--results", "c.out", "-o", "c.dat"};
+    init.insert(init.end(), colony.begin(), colony.end());
+    ASSERT_EQ(runProgram(dir.path(), init).status, 0);
+    for (const bool extra : {false, true}) {
+        std::vector<std::string> args = {"--batch", "--quiet", "--tsv-multilocus", "all.tsv", "c.dat"};
+        if (extra) args.push_back("--extra-measures");
+        const ProgramRun run = runProgram(dir.path(), args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Table all = readTable(dir / "all.tsv");
+        EXPECT_EQ(std::count(all.header.begin(), all.header.end(), "WRMSD_LL"), extra ? 1 : 0);
+    }
+    const Table all = readTable(dir / "all.tsv");
+    std::vector<std::string> args = {"pairs", cats(), "--number-ids", "-o", "p.tsv"};
+    args.insert(args.end(), colony.begin(), colony.end());
+    const ProgramRun pairs = runProgram(dir.path(), args);
+    ASSERT_EQ(pairs.status, 0) << pairs.err;
+    for (const char* estimator : {"LL", "QG", "R", "LR", "W"}) {
+        SCOPED_TRACE(estimator);
+        const std::string lead = std::string("  r_") + estimator + " ";
+        const std::size_t at = pairs.out.find(lead);
+        ASSERT_NE(at, std::string::npos) << pairs.out;
+        const std::vector<std::string> printed = words(pairs.out.substr(at, pairs.out.find('\n', at) - at));
+        ASSERT_GE(printed.size(), 2u);
+        const double exported = std::stod(all.column(0, std::string("WRMSD_") + estimator));
+        const double sum = std::stod(all.column(0, std::string("RMSD_") + estimator));
+        // Printed to 6 significant digits; typing errors keep it below the sum.
+        EXPECT_NEAR(std::stod(printed[1]), exported, testing::quotedDecimals(5) * exported);
+        EXPECT_LT(exported, sum);
+    }
+}
+
 TEST(PairsCommand, FiltersThreadsAndShardsKeepTheRowsOfTheWholeRun) {
     TempDir dir;
     ASSERT_EQ(pairsOfCats(dir.path(), {"-o", "all.tsv", "--threads", "1"}).status, 0);
