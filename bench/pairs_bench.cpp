@@ -28,6 +28,7 @@
 #include "lrtest/combination.h"
 #include "measures/engine.h"
 #include "measures/measures.h"
+#include "pairs/pair_overview.h"
 #include "pairs/pair_scan.h"
 #include "pairs/saddlepoint.h"
 #include "parallel/worker_pool.h"
@@ -195,6 +196,20 @@ void timeScans(const PairScan& scan, WorkerPool& pool, const PairFilter& filter,
             std::fclose(null);
             std::printf("  %2u threads, formatted as TSV text: %.3f s, %.1f MB\n", threads, tt,
                         static_cast<double>(out.bytes) / 1e6);
+            // What --html adds: the atoms and bins, the overview sink beside the counting
+            // one, and the whole panel's distribution in the bins.
+            t0 = std::chrono::steady_clock::now();
+            const std::vector<LogRatioAtoms> atoms = panelLogRatioAtoms(scan.run(), ex);
+            const LogRatioBins bins = pairLogRatioBins(scan, atoms, PairOverviewSettings{}.bins);
+            PairOverviewSink overview(scan, bins, {0, total}, filter);
+            CountingSink counted;
+            TeeSink both(counted, overview);
+            scan.scan({0, total}, both, filter, ex);
+            const double scanned = seconds(t0);
+            t0 = std::chrono::steady_clock::now();
+            const PanelLogRatioDistribution d = panelLogRatioDistribution(atoms, bins, ex);
+            std::printf("  %2u threads, with the page's overview: %.3f s; the panel's distribution (%s): %.3f s\n",
+                        threads, scanned, d.gridWidth > 0.0 ? "grid" : "atoms", seconds(t0));
         }
     }
     const double ref = referencePerPair(scan, 20000);

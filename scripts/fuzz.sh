@@ -5,7 +5,9 @@
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh                 # a longer run of every target
 #   FUZZ_SECONDS=600 scripts/fuzz.sh genepop_fuzzer   # one target
 # Seeds: fuzz/seeds/<target>/ when present; the input reader's target also takes the
-# examples and the run tests' inputs. A dictionary fuzz/<target>.dict is used when present.
+# examples and the run tests' inputs, the PLINK reader's the filesets of the reader's tests
+# (each as its target reads them: populations, .fam, .bim and .bed split at "\n%%\n").
+# A dictionary fuzz/<target>.dict is used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
@@ -27,6 +29,15 @@ for target in "${targets[@]}"; do
   if [ "$target" = input_fuzzer ]; then
     cp examples/*/VELKONAR.DAT "$corpus/" 2>/dev/null || true
     for f in fuzz/corpus/* tests/run/data/*; do [ -f "$f" ] && cp "$f" "$corpus/"; done
+  fi
+  if [ "$target" = plink_fuzzer ]; then
+    for bed in tests/genotypes/data/*.bed; do
+      prefix="${bed%.bed}"
+      for populations in "" "north" "!unique"; do
+        { printf '%s\n%%%%\n' "$populations"; cat "$prefix.fam"; printf '\n%%%%\n'; cat "$prefix.bim"
+          printf '\n%%%%\n'; cat "$bed"; } > "$corpus/$(basename "$prefix")${populations:+-${populations#!}}"
+      done
+    done
   fi
   if [ -d "fuzz/seeds/$target" ]; then cp fuzz/seeds/"$target"/* "$corpus/" 2>/dev/null || true; fi
   dict=()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
           nlohmann-json3-dev clang libclang-rt-14-dev libhts-dev pkg-config tabix bcftools
-          chromium chromium-driver python3-selenium gcovr)
+          chromium chromium-driver python3-selenium gcovr plink1.9 plink2 snakemake)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -78,10 +78,12 @@ struct Parser {
             ->option_text("FILE");
         app.add_flag("--extra-measures", result.options.extraMeasures,
                      "add He, Ae, PIC and the non-exclusion probabilities NE_1P, NE_2P, NE_PP, "
-                     "NE_I (PID), NE_SI (PIDsib) to --tsv, --tsv-multilocus and --json");
+                     "NE_I (PID), NE_SI (PIDsib) to --tsv, --tsv-multilocus and --json, and the "
+                     "multilocus precisions of the weighted estimates WRMSD_LL ... WRMSD_W to "
+                     "--tsv-multilocus, --json, --extra and --html");
         app.add_option("--extra", extra,
                        "also write a report in the style of the results file over every "
-                       "measure, those of --extra-measures included (implies it)")
+                       "measure, He ... NE_SI included (as --extra-measures adds them)")
             ->option_text("FILE");
         app.add_option("--panel", panel,
                        "panel design: for each strategy (rank:<measure>, greedy) and panel "

@@ -1,4 +1,4 @@
-// velkonar init: from a genotype file (GENEPOP, STRUCTURE, a genotype table, VCF/BCF) or an
+// velkonar init: from a genotype file (GENEPOP, STRUCTURE, a genotype table, VCF/BCF, PLINK) or an
 // allele-frequency table to a complete, commented input file of a run.
 #pragma once
 

@@ -53,7 +53,9 @@ void checkLocusChoicesFit(const InitOptions& o, const ReadResult& r, const Locus
             for (const genotypes::LocusGenotypes& l : r.file.genotypes->loci) placed = placed || l.position() > 0;
         if (!placed)
             throw UsageError{"--thin: the loci of " + source +
-                             " have no positions (VCF and BCF files give them)"};
+                             (r.file.format == InputFormat::Plink
+                                  ? std::string(" have no positions (its .bim gives every one as 0)")
+                                  : std::string(" have no positions (VCF and BCF files give them)"))};
     }
 }
 

@@ -56,20 +56,22 @@ std::string relationshipHelp() {
 void addOptions(CLI::App& app, InitOptions& o) {
     app.add_option("GENOTYPES", o.genotypes,
                    "genotype file (GENEPOP, STRUCTURE, CSV/TSV genotype table, VCF/BCF) or "
-                   "allele-frequency table, plain or gzipped; - for standard input")
+                   "allele-frequency table, plain or gzipped, - for standard input; or a PLINK "
+                   "fileset by its .bed or prefix")
         ->required()
         ->option_text("FILE");
     app.add_option("-o,--output", o.output, "input file to write (default VELKONAR.DAT)")
         ->option_text("FILE");
     app.add_flag("--force", o.force, "overwrite the output file if it exists");
     app.add_option("--format", o.format,
-                   "genepop, structure, table, vcf or frequencies (default: told from the "
-                   "content)")
+                   "genepop, structure, table, vcf, plink or frequencies (default: told from "
+                   "the content)")
         ->option_text("NAME");
     app.add_option("--population", o.reader.populations,
                    "count only this population (repeatable): GENEPOP by its number (2) or by the "
                    "id of its first individual (id:NAME; a name that is no number works too), "
-                   "STRUCTURE and tables by their population column; default: all, pooled")
+                   "STRUCTURE and tables by their population column, PLINK by FID; default: "
+                   "all, pooled")
         ->allow_extra_args(false)  // one name per --population, so GENOTYPES may follow
         ->option_text("NAME");
     app.add_option("--min-typed", o.minTyped,
@@ -83,8 +85,8 @@ void addOptions(CLI::App& app, InitOptions& o) {
                    "leave out loci whose share of untyped individuals is above F")
         ->option_text("F");
     app.add_option("--thin", o.thin,
-                   "keep loci at least BP base pairs apart on each chromosome (VCF/BCF), the "
-                   "first by position")
+                   "keep loci at least BP base pairs apart on each chromosome (VCF/BCF, "
+                   "PLINK), the first by position")
         ->option_text("BP");
     app.add_option("--merge-rare", o.mergeRare,
                    "pool the alleles of a locus below frequency F into one")

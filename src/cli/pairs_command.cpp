@@ -15,14 +15,17 @@
 #include "cli/pairs_summary.h"
 #include "common/number_text.h"
 #include "common/stop.h"
+#include "common/version.h"
 #include "genotypes/estimates.h"
 #include "genotypes/genotype_file.h"
 #include "genotypes/locus_names.h"
 #include "measures/engine.h"
 #include "measures/measures.h"
 #include "numeric/random.h"
+#include "pairs/pair_overview.h"
 #include "pairs/pair_scan.h"
 #include "parallel/worker_pool.h"
+#include "report/pairs_page.h"
 #include "report/pairs_tsv.h"
 
 namespace velkonar {
@@ -88,6 +91,7 @@ void checkFiles(const PairsOptions& o, const ErrorRates& rates, const PairsReque
     files.push_back({"-o", o.output, true});
     if (!o.frequencies.empty()) files.push_back({"--frequencies", o.frequencies, false});
     if (request.matrixEstimator) files.push_back({"--matrix", request.matrixPath, true});
+    if (!o.html.empty()) files.push_back({"--html", o.html, true});
     const std::string clash = sameFileClash(files);
     if (!clash.empty()) throw OptionError(clash);
     for (const CommandFile& f : files) {
@@ -229,7 +233,8 @@ bool checkMemory(const PairsOptions& o, const PairsData& d, const PairsRequest& 
     const double n = static_cast<double>(d.ids.size());
     const double scan = d.genotypes->bytes() + pairScanBytes(sizing, *d.genotypes, threads) +
                         buffers * static_cast<double>(PairScan::kBatchPairs) * kRowTextBytes +
-                        (request.matrixEstimator ? 8.0 * n * (n - 1.0) / 2.0 : 0.0);
+                        (request.matrixEstimator ? 8.0 * n * (n - 1.0) / 2.0 : 0.0) +
+                        (o.html.empty() ? 0.0 : pairOverviewBytes());
     const MemoryNeed need = largestMemoryNeed(d.run, d.loci);
     const bool runLarger = need.bytes > scan;
     const double bytes = runLarger ? need.bytes : scan;
@@ -361,8 +366,9 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
 
     const auto n = static_cast<std::int64_t>(d.ids.size());
     const PairRange range = triangleShard(n, request.part, request.parts);
-    // With the matrix every pair's row is formed, so there is nothing to screen.
-    const PairFilter scanFilter = request.matrixEstimator ? PairFilter{} : request.filter;
+    // With the matrix or the page every pair's row is formed, so there is nothing to screen.
+    const bool everyPair = request.matrixEstimator || !o.html.empty();
+    const PairFilter scanFilter = everyPair ? PairFilter{} : request.filter;
     // Pairs that the filter cannot keep are screened meanwhile (two-bit codes only).
     std::optional<PairScan::Screened> screened;
     const bool filtered = scanFilter.calledOnly || scanFilter.minLogLikelihoodRatio > -HUGE_VAL;
@@ -380,6 +386,13 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
     if (request.matrixEstimator) matrix.assign(static_cast<std::size_t>(pairCount(n)), 0.0);
     ScanSummary summary;
     std::optional<PairsTsvSink> sink;
+    // The page's data, gathered in the same scan.
+    std::vector<LogRatioAtoms> atoms;
+    std::optional<PairOverviewSink> overview;
+    if (!o.html.empty()) {
+        atoms = panelLogRatioAtoms(scan.run(), execution);
+        overview.emplace(scan, pairLogRatioBins(scan, atoms, PairOverviewSettings{}.bins), range, request.filter);
+    }
     std::string failure;
     try {
         failure = writeFileAtomically(o.output, [&](std::ostream& file) {
@@ -389,8 +402,15 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
             sink.emplace(file, d.ids, settings.relationshipLabels, request.filter,
                          PairScan::batchBuffers(execution), request.matrixEstimator, matrix);
             TimedSink timed(*sink);
-            summary = screened ? scan.scanCandidates(*screened, timed, scanFilter, execution)
-                               : scan.scan(range, timed, scanFilter, execution);
+            if (!overview) {
+                summary = screened ? scan.scanCandidates(*screened, timed, scanFilter, execution)
+                                   : scan.scan(range, timed, scanFilter, execution);
+            } else {
+                TeeSink both(*sink, *overview);
+                TimedSink timedBoth(both);
+                summary = scan.scan(range, timedBoth, PairFilter{}, execution);
+                timed.seconds = timedBoth.seconds;
+            }
             times.scan += times.lap() - timed.seconds;
             times.writing = timed.seconds;
         });
@@ -411,6 +431,36 @@ int pairsStages(const PairsOptions& o, std::ostream& out, std::ostream& err) {
             return kExitOutputError;
         }
         times.writing += times.lap();
+    }
+    if (overview) {
+        PairsPageContext page;
+        page.inputName = d.source;
+        page.tsvName = o.output;
+        page.version = kProgramVersion;
+        page.run = d.run;
+        page.relationshipLabels = settings.relationshipLabels;
+        page.individuals = n;
+        page.loci = static_cast<int>(d.loci.size());
+        page.part = request.part;
+        page.parts = request.parts;
+        page.allPairs = pairCount(n);
+        page.summary = summary;
+        page.pairsByMethod = sink->pairsByMethod();
+        page.panelLogThreshold =
+            scan.run().panelThreshold > 0.0 ? std::log(scan.run().panelThreshold) : std::nan("");
+        page.panelPrecision = scan.panelEstimatePrecision();
+        page.filter = request.filter;
+        const PairOverview gathered = overview->overview();
+        const PanelLogRatioDistribution distribution =
+            panelLogRatioDistribution(atoms, gathered.bins, execution);
+        const std::string pageFailure = writeFileAtomically(o.html, [&](std::ostream& file) {
+            writePairsPage(file, page, d.ids, gathered, distribution);
+        });
+        if (!pageFailure.empty()) {
+            err << "velkonar pairs: wrote " << o.output << ", but cannot write " << o.html << ": "
+                << pageFailure << "\n";
+            return kExitOutputError;
+        }
     }
     if (!o.quiet)
         writePairsSummary(out, d, settings.relationshipLabels, request, summary, *sink, scan, o.output);

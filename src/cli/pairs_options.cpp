@@ -8,7 +8,7 @@ namespace velkonar {
 void addPairsOptions(CLI::App& app, PairsOptions& o) {
     app.add_option("GENOTYPES", o.genotypes,
                    "genotype file (GENEPOP, STRUCTURE, CSV/TSV genotype table, VCF/BCF), plain "
-                   "or gzipped; - for standard input")
+                   "or gzipped, - for standard input; or a PLINK fileset by its .bed or prefix")
         ->required()
         ->option_text("FILE");
     app.add_option("-o,--output", o.output,
@@ -27,6 +27,11 @@ void addPairsOptions(CLI::App& app, PairsOptions& o) {
                    "matrix with the ids as row and column names")
         ->expected(2)
         ->option_text("EST FILE");
+    app.add_option("--html", o.html,
+                   "also write a self-contained HTML page of the pairs: the summary, the histogram "
+                   "of log_lr against the whole panel's analytical distributions, the most precise "
+                   "estimate against log_lr, and the called pairs as a sortable table")
+        ->option_text("FILE");
     app.add_option("--threads", o.threads,
                    "threads (default and most: the processors it may run on); the output does "
                    "not depend on it")
@@ -44,12 +49,13 @@ void addPairsOptions(CLI::App& app, PairsOptions& o) {
                  "one line on standard error: the seconds of reading, the run, the pairs' "
                  "tables and thresholds, the pair scan and writing");
     app.add_option("--format", o.format,
-                   "genepop, structure, table or vcf (default: told from the content)")
+                   "genepop, structure, table, vcf or plink (default: told from the content)")
         ->option_text("NAME");
     app.add_option("--population", o.reader.populations,
                    "only the individuals of this population (repeatable): GENEPOP by the id of "
                    "its first individual or its number, STRUCTURE and tables by their "
-                   "population column; they are also the ones counted for the frequencies")
+                   "population column, PLINK by FID; they are also the ones counted for the "
+                   "frequencies")
         ->allow_extra_args(false)  // one name per --population, so GENOTYPES may follow
         ->option_text("NAME");
     app.add_option("--frequencies", o.frequencies,

@@ -34,6 +34,7 @@ struct PairsOptions {
     std::string minLogLr;
     std::string part;  // K/N
     std::vector<std::string> matrix;  // EST FILE
+    std::string html;  // the page of the pairs
     bool quiet = false;
     bool timing = false;  // the time of each stage on standard error
     bool numberIds = false;

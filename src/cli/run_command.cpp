@@ -200,6 +200,7 @@ void writeExports(const RunOptions& options, const RunResults& finished, const P
                   Console& console) {
     ExportOptions exportOptions;
     exportOptions.extraMeasures = options.extraMeasures || options.extraPath.has_value();
+    exportOptions.everyMeasure = options.extraMeasures;
     exportOptions.panel = panel;
     using Writer = void (*)(std::ostream&, const RunResults&, const ExportOptions&);
     struct Export {
@@ -211,7 +212,9 @@ void writeExports(const RunOptions& options, const RunResults& finished, const P
         {options.tsvMultilocusPath, &writeMultilocusTsv},
         {options.jsonPath, &writeJson},
         {options.extraPath,
-         [](std::ostream& out, const RunResults& r, const ExportOptions&) { writeExtraReport(out, r); }},
+         [](std::ostream& out, const RunResults& r, const ExportOptions& o) {
+             writeExtraReport(out, r, o.everyMeasure);
+         }},
         {options.panelPath,
          [](std::ostream& out, const RunResults& r, const ExportOptions& o) {
              writePanelTsv(out, *o.panel, r);
@@ -237,6 +240,7 @@ void writeExports(const RunOptions& options, const RunResults& finished, const P
         context.inputName = options.inputPath;
         context.version = kProgramVersion;
         context.extraMeasures = exportOptions.extraMeasures;
+        context.everyMeasure = exportOptions.everyMeasure;
         if (panel) {
             context.targetPower = panel->targetPower;
             // Power at k = 1..the sizes plotted, undetermined where a row was not computed.

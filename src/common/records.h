@@ -77,7 +77,7 @@ inline constexpr double kUndetermined = -1.0;
 // Room for the per-locus measures of the measure table (measures/measures.h), which checks
 // at compile time that its measures fit. Kept apart from the table so that this header
 // names no subsystem; a few spare slots cost a few bytes per locus.
-inline constexpr std::size_t kMeasureSlots = 24;
+inline constexpr std::size_t kMeasureSlots = 28;
 
 // Measures of one locus, or the multilocus values: one slot per measure, indexed by the
 // measure's identifier (measures/measures.h), every slot starting at the undetermined mark.

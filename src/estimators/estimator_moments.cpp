@@ -1,6 +1,8 @@
 #include "estimators/estimator_moments.h"
 
+#include <cmath>
 #include <span>
+#include <vector>
 
 #include "estimators/relatedness_estimators.h"
 #include "genetics/dominant.h"
@@ -105,6 +107,21 @@ double weightedEstimatePrecision(const RunParameters& run, std::span<const Estim
     if (!(totalWeight > 0.0)) return kUndetermined;
     const double scale = run.dyadType == DyadType::DH ? 0.25 : 1.0;
     return scale * totalWeight * totalWeight / (variance + productMoment(m, bias, bias));
+}
+
+std::array<double, 5> precisionWeightedEstimatePrecisions(const RunParameters& run,
+                                                          std::span<const EstimatorMoments> loci,
+                                                          std::span<const std::array<double, 5>> precisions) {
+    std::array<double, 5> out{};
+    std::vector<double> weights(loci.size());
+    for (int h = 0; h < 5; ++h) {
+        for (std::size_t l = 0; l < loci.size(); ++l) {
+            const double w = precisions[l][static_cast<std::size_t>(h)];
+            weights[l] = std::isfinite(w) && w > 0.0 ? w : 0.0;
+        }
+        out[static_cast<std::size_t>(h)] = weightedEstimatePrecision(run, loci, weights, h);
+    }
+    return out;
 }
 
 }  // namespace velkonar

@@ -46,4 +46,12 @@ EstimatorMoments estimatorMoments(const LocusData& locus, const RunParameters& r
 double weightedEstimatePrecision(const RunParameters& run, std::span<const EstimatorMoments> loci,
                                  std::span<const double> weights, int estimator);
 
+// The same for each estimator (RelatednessEstimator order), each locus weighted by its own
+// precision of that estimator (estimatorPrecision's value, as the run reports it), where the
+// precision is finite and above 0: the precision of the weighted multilocus estimates of
+// `velkonar pairs` over the whole panel. `precisions` has one entry per locus.
+std::array<double, 5> precisionWeightedEstimatePrecisions(const RunParameters& run,
+                                                          std::span<const EstimatorMoments> loci,
+                                                          std::span<const std::array<double, 5>> precisions);
+
 }  // namespace velkonar

@@ -8,6 +8,7 @@
 #include "genotypes/genepop.h"
 #include "genotypes/genotype_data.h"
 #include "genotypes/genotype_table.h"
+#include "genotypes/plink.h"
 #include "genotypes/text_lines.h"
 
 namespace velkonar::genotypes {
@@ -139,6 +140,7 @@ std::optional<InputFormat> formatNamed(std::string_view name) {
     if (n == "table" || n == "csv" || n == "tsv") return InputFormat::GenotypeTable;
     if (n == "vcf" || n == "bcf") return InputFormat::Vcf;
     if (n == "frequencies" || n == "freq") return InputFormat::FrequencyTable;
+    if (n == "plink" || n == "bed") return InputFormat::Plink;
     return std::nullopt;
 }
 
@@ -149,12 +151,15 @@ const char* formatName(InputFormat format) {
         case InputFormat::GenotypeTable: return "genotype table";
         case InputFormat::Vcf: return "VCF";
         case InputFormat::FrequencyTable: return "frequency table";
+        case InputFormat::Plink: return "PLINK";
     }
     return "?";
 }
 
 InputFormat detectFormat(TextInput& input) {
     if (input.holdsVariantData()) return InputFormat::Vcf;
+    // A .bed is binary: its lines mean nothing, and the first may be the whole file.
+    if (startsLikeBed(input.peek(kBedMagic.size()))) return InputFormat::Plink;
     input.keepLines();
     LineReader lines(input);
     Seen seen;

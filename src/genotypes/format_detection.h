@@ -9,16 +9,18 @@
 
 namespace velkonar::genotypes {
 
-enum class InputFormat { Genepop, Structure, GenotypeTable, Vcf, FrequencyTable };
+enum class InputFormat { Genepop, Structure, GenotypeTable, Vcf, FrequencyTable, Plink };
 
 // The names --format takes: genepop, structure, table (csv, tsv), vcf (bcf), frequencies
-// (freq). Case does not matter.
+// (freq), plink (bed). Case does not matter.
 std::optional<InputFormat> formatNamed(std::string_view name);
 const char* formatName(InputFormat format);
 
 // Looks at the start of the content, decompressed when it is gzip or BGZF data:
 //  - what htslib takes for VCF or BCF, or a first line "##fileformat=VCF..." or "#CHROM...":
 //    VCF;
+//  - the bytes 0x6c 0x1b that open a PLINK .bed: PLINK (whose reader wants the fileset's
+//    plain files, by path: see readGenotypeFile());
 //  - a Pop line ("Pop", "POP 1", any case) after the first line: GENEPOP;
 //  - a header naming the columns locus, allele and frequency (or freq, or count), or opening
 //    with "allele": a frequency table;

@@ -20,6 +20,7 @@ const char* formatName(GenotypeFormat format) {
         case GenotypeFormat::GenotypeTable: return "genotype table";
         case GenotypeFormat::Vcf: return "VCF";
         case GenotypeFormat::Bcf: return "BCF";
+        case GenotypeFormat::Plink: return "PLINK";
     }
     return "?";
 }

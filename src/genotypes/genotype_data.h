@@ -35,9 +35,9 @@ struct ReaderOptionError : std::runtime_error {
                              long long column = 0);
 
 // The format a genotype file was read as.
-enum class GenotypeFormat { Genepop, Structure, GenotypeTable, Vcf, Bcf };
+enum class GenotypeFormat { Genepop, Structure, GenotypeTable, Vcf, Bcf, Plink };
 
-// "GENEPOP", "STRUCTURE", "genotype table", "VCF", "BCF".
+// "GENEPOP", "STRUCTURE", "genotype table", "VCF", "BCF", "PLINK".
 const char* formatName(GenotypeFormat format);
 
 // Where one call is: its locus and individual, as indices into GenotypeData.
@@ -62,12 +62,13 @@ struct PloidySummary {
 struct GenotypeData {
     GenotypeFormat format = GenotypeFormat::Genepop;
     std::vector<LocusGenotypes> loci;  // in file order; each has a call for every individual
-    // One id per individual as the file gives it (VCF: the sample name); empty for files
-    // without an id column (STRUCTURE without "id").
+    // One id per individual as the file gives it (VCF: the sample name; PLINK: the IID, or
+    // FID_IID where IIDs repeat across families); empty for files without an id column
+    // (STRUCTURE without "id").
     std::vector<std::string> individualIds;
     // The populations read, in file order, and each individual's, as an index into them;
     // both empty when the file has no populations (VCF, tables and STRUCTURE files without a
-    // population column).
+    // population column, PLINK filesets whose FIDs group no one: every FID 0 or its IID).
     std::vector<std::string> populations;
     std::vector<std::uint32_t> populationOf;
     // Every population of the file, read or not, in file order.
@@ -99,8 +100,8 @@ struct ReaderOptions {
     // Populations whose individuals count; empty: all of them, pooled. GENEPOP sections are
     // named by their 1-based number ("2"), or by the id of their first individual: "id:NAME",
     // or a bare NAME that is not a number (a number always names a section by its place);
-    // STRUCTURE and tables by the value of their population column. A name matching no
-    // population is an error naming it.
+    // STRUCTURE and tables by the value of their population column, PLINK by the FID. A name
+    // matching no population is an error naming it.
     std::vector<std::string> populations;
     // GENEPOP, STRUCTURE and tables: of the individuals that share an id, only the first
     // counts (the others are still checked). Otherwise each counts, and a note names the ids.

@@ -3,6 +3,7 @@
 #include "genotypes/frequency_table.h"
 #include "genotypes/genepop.h"
 #include "genotypes/genotype_table.h"
+#include "genotypes/plink.h"
 #include "genotypes/structure.h"
 #include "genotypes/text_input.h"
 #include "genotypes/vcf.h"
@@ -33,7 +34,8 @@ void checkOptionsFit(std::string_view source, InputFormat format, const ReaderOp
                                 (format == InputFormat::Vcf ? "; choose samples with --samples" : ""));
     if (options.missing && format != InputFormat::Structure && format != InputFormat::GenotypeTable)
         throw ReaderOptionError("--missing: only for STRUCTURE and genotype-table input");
-    // VCF sample names are unique already (htslib refuses others); frequency tables have no ids.
+    // VCF sample names are unique already (htslib refuses others); frequency tables have no
+    // ids. PLINK ids may repeat (one FID and IID twice).
     if (options.uniqueIndividuals && (format == InputFormat::Vcf || format == InputFormat::FrequencyTable))
         throw ReaderOptionError("--unique-ids: only for GENEPOP, STRUCTURE and genotype-table input");
 }
@@ -44,6 +46,14 @@ GenotypeFile readGenotypeFile(const std::string& path, std::optional<InputFormat
     file.source = path == "-" ? "standard input" : path;
     // A format given is checked before the file is opened, one told after.
     if (format) checkOptionsFit(file.source, *format, options);
+    // A fileset named by its prefix has no file of that name to open and look at.
+    if (format == InputFormat::Plink || (!format && path != "-" && namesPlinkPrefix(path))) {
+        if (!format) checkOptionsFit(file.source, InputFormat::Plink, options);
+        file.format = InputFormat::Plink;
+        file.genotypes = readPlink(path, options);
+        file.notes = file.genotypes->notes;
+        return file;
+    }
     TextInput input = TextInput::open(path);
     if (!format) {
         format = detectFormat(input);
@@ -55,6 +65,7 @@ GenotypeFile readGenotypeFile(const std::string& path, std::optional<InputFormat
         case InputFormat::Structure: file.genotypes = readStructure(input, options); break;
         case InputFormat::GenotypeTable: file.genotypes = readGenotypeTable(input, options); break;
         case InputFormat::Vcf: file.genotypes = readVcf(input, options); break;
+        case InputFormat::Plink: file.genotypes = readPlink(input, options); break;
         case InputFormat::FrequencyTable: file.frequencyTable = readFrequencyTable(input, options, &file.notes); break;
     }
     if (file.genotypes) file.notes = file.genotypes->notes;

@@ -23,12 +23,13 @@ struct GenotypeFile {
     // the notes of the genotypes (GenotypeData::notes), or of the frequency table.
     std::vector<std::string> notes;
 
-    // "GENEPOP", "STRUCTURE", "genotype table", "VCF", "BCF" or "frequency table".
+    // "GENEPOP", "STRUCTURE", "genotype table", "VCF", "BCF", "PLINK" or "frequency table".
     const char* formatLabel() const;
 };
 
 // Reads the file at `path` ("-": standard input) as `format`, or as the format its content
-// shows when `format` is empty (see detectFormat()). Throws ReaderOptionError when an option
+// shows when `format` is empty (see detectFormat()). A PLINK fileset is named by its .bed or
+// its prefix (a path of no file with a PATH.bed beside it: PLINK). Throws ReaderOptionError when an option
 // does not fit the format (checkOptionsFit()), GenotypeInputError when the file cannot be
 // read or is malformed.
 GenotypeFile readGenotypeFile(const std::string& path, std::optional<InputFormat> format,

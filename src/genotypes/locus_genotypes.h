@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,11 +70,15 @@ public:
     const std::string& name() const { return name_; }
     AlleleOrder order() const { return order_; }
 
-    // Where the locus lies, for files that say so (VCF): the chromosome as the file names it
-    // and the 1-based position; empty and 0 otherwise.
+    // Where the locus lies, for files that say so (VCF, PLINK): the chromosome as the file
+    // names it and the 1-based position; empty and 0 otherwise.
     void setPlace(std::string chromosome, std::int64_t position);
     const std::string& chromosome() const { return chromosome_; }
     std::int64_t position() const { return position_; }
+    // The genetic position in centimorgans, for files that give one (PLINK's .bim); none
+    // otherwise.
+    void setGeneticPosition(std::optional<double> centimorgans) { centimorgans_ = centimorgans; }
+    std::optional<double> geneticPosition() const { return centimorgans_; }
 
     // ---- the alleles
 
@@ -145,6 +150,7 @@ private:
     AlleleOrder order_;
     std::string chromosome_;
     std::int64_t position_ = 0;
+    std::optional<double> centimorgans_;
 
     std::vector<std::string> labels_;
     std::vector<std::uint8_t> numeric_;       // per allele: whether its code is a number

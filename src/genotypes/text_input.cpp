@@ -118,6 +118,16 @@ hFILE* TextInput::takeStream() {
     return std::exchange(hfile_, nullptr);
 }
 
+std::string_view TextInput::peek(std::size_t n) {
+    if (started_) inputError(name_, 0, "the file was read before its first bytes were looked at");
+    if (inMemory_) return std::string_view(kept_).substr(0, n);
+    if (!bgzf_) openText();
+    // Loads the first block without consuming it; its bytes are those the lines start from.
+    if (bgzf_peek(bgzf_) < 0) return {};
+    const auto available = static_cast<std::size_t>(bgzf_->block_length - bgzf_->block_offset);
+    return {static_cast<const char*>(bgzf_->uncompressed_block) + bgzf_->block_offset, std::min(n, available)};
+}
+
 void TextInput::openText() {
     if (!hfile_) inputError(name_, 0, "the file could not be read");
     if (format_.compression == bzip2_compression || format_.compression == xz_compression ||

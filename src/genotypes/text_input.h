@@ -50,6 +50,11 @@ public:
     // The format as htslib detected it from the first bytes.
     const htsFormat& htslibFormat() const { return format_; }
 
+    // The first bytes of the content, decompressed, without reading them: at most `n`, fewer
+    // when the file or its first block is shorter, none when it cannot be read (which reading
+    // then reports). Only before the first line; the view holds until then.
+    std::string_view peek(std::size_t n);
+
     // The next line, without its LF (a CR before the LF is left to the caller); false at the
     // end. A read error (damaged compressed data, say) or UTF-16 text throws
     // GenotypeInputError. The view holds until the next call.

@@ -52,6 +52,17 @@ ColumnTable buildColumnTable(const RunParameters& run, std::span<const LocusResu
     return table;
 }
 
+ColumnTable perLocusColumns(const ColumnTable& table) {
+    ColumnTable kept;
+    for (std::size_t c = 0; c < table.measures.size(); ++c) {
+        if (measureRow(table.measures[c]).multilocusOnly) continue;
+        kept.measures.push_back(table.measures[c]);
+        kept.labels.push_back(table.labels[c]);
+        kept.values.push_back(table.values[c]);
+    }
+    return kept;
+}
+
 ColumnSummary summarizeColumns(const ColumnTable& table) {
     ColumnSummary summary;
     for (std::size_t c = 0; c < table.values.size(); ++c) {

@@ -30,6 +30,10 @@ struct ColumnTable {
 ColumnTable buildColumnTable(const RunParameters& run, std::span<const LocusResults> perLocus,
                              MeasureOutput output = MeasureOutput::ResultsFile);
 
+// The columns of the measures that have per-locus values: those of multilocus-only measures
+// (MeasureRow::multilocusOnly) left out, for the per-locus tables, ranks and correlations.
+ColumnTable perLocusColumns(const ColumnTable& table);
+
 // Number of loci of the table.
 std::size_t tableLocusCount(const ColumnTable& table);
 

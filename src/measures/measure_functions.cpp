@@ -2,15 +2,19 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "estimators/estimator_moments.h"
 #include "estimators/estimator_precision.h"
 #include "genetics/outcomes.h"
 #include "lrtest/accurate_test.h"
 #include "lrtest/likelihood_ratio.h"
 #include "lrtest/memory_estimates.h"
 #include "measures/measures.h"
+#include "parallel/worker_pool.h"
 #include "relatedness/relatedness_informativeness.h"
 #include "relationship/exclusion.h"
 
@@ -113,6 +117,26 @@ void exclusionOverLoci(std::span<const LocusData> loci, std::span<const LocusRes
         dominance.push_back(loci[i].dominance);
     }
     slots[0] = combineExclusionProbabilities(values, dominance);
+}
+
+void weightedPrecisionOverLoci(std::span<const LocusData> loci,
+                               std::span<const LocusResults> perLocus,
+                               const MeasureContext& context, std::span<double> slots) {
+    // Each locus's moments on its own thread (as costly as its precisions), combined in
+    // locus order.
+    std::vector<EstimatorMoments> moments(loci.size());
+    parallelFor(context.execution.pool, static_cast<std::int64_t>(loci.size()),
+                [&](std::int64_t l, unsigned) {
+                    moments[static_cast<std::size_t>(l)] =
+                        estimatorMoments(loci[static_cast<std::size_t>(l)], context.run);
+                });
+    std::vector<std::array<double, 5>> precisions(loci.size());
+    for (std::size_t l = 0; l < loci.size(); ++l)
+        for (int h = 0; h < 5; ++h)
+            precisions[l][static_cast<std::size_t>(h)] = estimatorPrecisionOf(perLocus[l], h);
+    const std::array<double, 5> weighted =
+        precisionWeightedEstimatePrecisions(context.run, moments, precisions);
+    std::copy(weighted.begin(), weighted.end(), slots.begin());
 }
 
 unsigned machineThreads() { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -37,7 +37,12 @@ void importanceFalsePositiveRateOverLoci(std::span<const LocusData> loci,
 void exclusionOverLoci(std::span<const LocusData> loci, std::span<const LocusResults> perLocus,
                        const MeasureContext& context, std::span<double> slots);
 
-// Peak memory of the analyses that hold tables.
+// The exact precision of each estimator's estimate weighted over the loci by their
+// precisions (the per-locus RMSD_* values), into five slots.
+void weightedPrecisionOverLoci(std::span<const LocusData> loci,
+                               std::span<const LocusResults> perLocus,
+                               const MeasureContext& context, std::span<double> slots);
+
 // Peak memory of the analyses that hold tables, on as many threads as the machine has (the
 // most a run uses): the largest over the loci for r_Infor, the test of these loci together.
 double relatednessMemoryNeed(std::span<const LocusData> loci, const RunParameters& run);

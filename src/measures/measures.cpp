@@ -36,6 +36,37 @@ constexpr MeasureRow precisionRow(Measure id, const char* label, const char* exp
 
 constexpr unsigned kPairsWithADiploid = kMixedPairs | kDiploidPairs;
 
+// The exact precision of an estimator's estimate weighted over the loci, for the estimators
+// of the run's dyad type as their precision rows have them. A value of all loci only, shown
+// with --extra-measures itself; the LL row computes all five, once the per-locus precisions
+// (the weights) are known. Shown on the page after the test and exclusion, in estimator order.
+constexpr MeasureRow weightedPrecisionRow(Measure id, const char* exportName, unsigned dyadTypes,
+                                          const char* pageLabel, const char* meaning) {
+    const bool first = id == Measure::WeightedPrecisionLL;
+    return {.id = id,
+            .label = exportName,
+            .exportName = exportName,
+            .inResultsFile = false,
+            .onExplicitRequest = true,
+            .multilocusOnly = true,
+            .multilocus = MultilocusRule::FromMultilocusEntry,
+            .dyadTypes = dyadTypes,
+            .slotCount = first ? 5 : 1,
+            .analysis = first ? "precision of the weighted estimates" : nullptr,
+            .overLoci = first ? weightedPrecisionOverLoci : nullptr,
+            .overLociUsesPerLocus = first,
+            .pageLabel = pageLabel,
+            .pageOrder = 6 + static_cast<int>(id) - static_cast<int>(Measure::WeightedPrecisionLL),
+            .meaning = meaning};
+}
+
+// The page's words for it, also the extra report's note.
+#define WEIGHTED_PRECISION(estimator)                                                          \
+    "precision of the " estimator " relatedness estimate weighted over the loci by their "     \
+    "RMSD values, as velkonar pairs forms it: 1/E[(estimate - r)^2] over the prior and the "   \
+    "genotypes, exact; the bias that typing errors give every locus does not average out, so " \
+    "it is below the sum of the loci's RMSD values"
+
 // The page's words for an estimator's precision, which the results file labels RMSD.
 #define PRECISION(estimator)                                                                 \
     "precision of the " estimator " relatedness estimator: 1/MSD, the reciprocal of the mean " \
@@ -302,9 +333,23 @@ constexpr std::array<MeasureRow, kMeasureCount> kTable{{
                     "phenotypes); smaller is better; multilocus: the product",
                     "probability of identity of two full sibs (PIDsib; dominant loci: of the "
                     "phenotypes)"),
+    weightedPrecisionRow(Measure::WeightedPrecisionLL, "WRMSD_LL", kEveryDyadType,
+                         "Precision of the weighted LL estimate",
+                         WEIGHTED_PRECISION("Lynch & Li")),
+    weightedPrecisionRow(Measure::WeightedPrecisionQG, "WRMSD_QG", kEveryDyadType,
+                         "Precision of the weighted QG estimate",
+                         WEIGHTED_PRECISION("Queller & Goodnight")),
+    weightedPrecisionRow(Measure::WeightedPrecisionR, "WRMSD_R", kEveryDyadType,
+                         "Precision of the weighted R estimate", WEIGHTED_PRECISION("Ritland")),
+    weightedPrecisionRow(Measure::WeightedPrecisionLR, "WRMSD_LR", kPairsWithADiploid,
+                         "Precision of the weighted LR estimate",
+                         WEIGHTED_PRECISION("Lynch & Ritland")),
+    weightedPrecisionRow(Measure::WeightedPrecisionW, "WRMSD_W", kDiploidPairs,
+                         "Precision of the weighted W estimate", WEIGHTED_PRECISION("Wang")),
 }};
 
 #undef PRECISION
+#undef WEIGHTED_PRECISION
 
 constexpr bool rowsInIdentifierOrder() {
     for (std::size_t i = 0; i < kTable.size(); ++i)
@@ -315,7 +360,7 @@ static_assert(rowsInIdentifierOrder(), "measureRow() indexes the table by identi
 
 constexpr bool onRequestRowsStayOutOfTheResultsFile() {
     for (const MeasureRow& row : kTable)
-        if (row.onRequest && row.inResultsFile) return false;
+        if ((row.onRequest || row.onExplicitRequest) && row.inResultsFile) return false;
     return true;
 }
 static_assert(onRequestRowsStayOutOfTheResultsFile(),
@@ -345,8 +390,10 @@ bool shows(MeasureOutput output, const MeasureRow& row) {
         case MeasureOutput::ResultsFile:
             return row.inResultsFile;
         case MeasureOutput::Exports:
-            return !row.onRequest;
+            return !row.onRequest && !row.onExplicitRequest;
         case MeasureOutput::ExportsWithExtraMeasures:
+            return !row.onExplicitRequest;
+        case MeasureOutput::ExportsWithEveryMeasure:
             break;
     }
     return true;

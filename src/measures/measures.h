@@ -44,6 +44,14 @@ enum class Measure : int {
     NonExclusionParentPair,
     NonExclusionIdentity,
     NonExclusionSibIdentity,
+    // Shown with --extra-measures itself only (MeasureRow::onExplicitRequest), over all loci
+    // only (MeasureRow::multilocusOnly): the exact precision of each estimator's estimate
+    // weighted over the loci by their precisions, RelatednessEstimator order.
+    WeightedPrecisionLL,
+    WeightedPrecisionQG,
+    WeightedPrecisionR,
+    WeightedPrecisionLR,
+    WeightedPrecisionW,
     Count  // not a measure: new measures go above it
 };
 inline constexpr std::size_t kMeasureCount = static_cast<std::size_t>(Measure::Count);
@@ -59,6 +67,11 @@ inline double valueOf(const LocusResults& results, Measure m) {
 // The precision measure of an estimator (a RelatednessEstimator value).
 constexpr Measure precisionOf(int estimator) {
     return static_cast<Measure>(static_cast<int>(Measure::PrecisionLL) + estimator);
+}
+
+// The weighted multilocus precision measure of an estimator.
+constexpr Measure weightedPrecisionOf(int estimator) {
+    return static_cast<Measure>(static_cast<int>(Measure::WeightedPrecisionLL) + estimator);
 }
 
 // Scale below which a column's spread or largest value counts as none when deciding
@@ -115,6 +128,14 @@ struct MeasureRow {
     // Shown only when asked for (--extra-measures, --extra), so that the exports of a plain
     // run keep their columns; never in the results file.
     bool onRequest = false;
+    // Shown only when --extra-measures itself is given, not with the measures --extra
+    // implies, so that the report and exports of --extra keep the columns they have had;
+    // never in the results file.
+    bool onExplicitRequest = false;
+    // A value of all loci together only: the per-locus outputs (the per-locus TSV, the
+    // JSON's loci, column summaries and correlations, the per-locus tables of the extra
+    // report and the page) leave the measure out; the multilocus ones show it.
+    bool multilocusOnly = false;
     RankRule rank = RankRule::NotRanked;
     SummaryCount summary = SummaryCount::DeterminedOnly;
     MultilocusRule multilocus = MultilocusRule::None;
@@ -194,7 +215,8 @@ bool locusHasMeasure(const MeasureRow& row, const LocusData& locus);
 enum class MeasureOutput {
     ResultsFile,
     Exports,                   // the measures not on request
-    ExportsWithExtraMeasures,  // every measure of the run; also the extra report's columns
+    ExportsWithExtraMeasures,  // the measures on request too; what --extra implies
+    ExportsWithEveryMeasure,   // every measure of the run: --extra-measures itself
 };
 
 // The measures of a run that the output shows, in table order.

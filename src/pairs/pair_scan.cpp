@@ -336,16 +336,10 @@ PairScan::~PairScan() = default;
 std::int64_t PairScan::countedSets() const { return internals_->counted; }
 std::int64_t PairScan::exactSets() const { return internals_->exact; }
 
+// The estimates' own weights (a locus counts where it defines the estimator, which
+// weightedEstimatePrecision checks), as the run's multilocus WRMSD_* values have them.
 std::array<double, 5> PairScan::panelEstimatePrecision() const {
-    std::array<double, 5> out{};
-    const Internals& in = *internals_;
-    std::vector<double> w(static_cast<std::size_t>(in.loci));
-    for (int h = 0; h < 5; ++h) {
-        for (int l = 0; l < in.loci; ++l)
-            w[static_cast<std::size_t>(l)] = in.weight[static_cast<std::size_t>(l)][static_cast<std::size_t>(h)];
-        out[static_cast<std::size_t>(h)] = weightedEstimatePrecision(run_.parameters, in.moments, w, h);
-    }
-    return out;
+    return precisionWeightedEstimatePrecisions(run_.parameters, internals_->moments, run_.precision);
 }
 
 

@@ -102,6 +102,24 @@ public:
     virtual void write(const PairBatch& batch) = 0;
 };
 
+// Two sinks fed every batch, the first before the second (a TSV and a page from one scan).
+class TeeSink : public PairSink {
+public:
+    TeeSink(PairSink& first, PairSink& second) : first_(first), second_(second) {}
+    void prepare(const PairBatch& batch) override {
+        first_.prepare(batch);
+        second_.prepare(batch);
+    }
+    void write(const PairBatch& batch) override {
+        first_.write(batch);
+        second_.write(batch);
+    }
+
+private:
+    PairSink& first_;
+    PairSink& second_;
+};
+
 // Which rows reach the sink.
 struct PairFilter {
     bool calledOnly = false;  // only pairs called relationship 1

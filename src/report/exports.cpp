@@ -40,10 +40,12 @@ bool simulationNoted(const RunParameters& p) { return simulatedTestUndetermined(
 // Likewise the accurate likelihood-ratio test.
 bool accurateRatioTest(const RunParameters& p) { return p.ratioTest == RatioTest::Accurate; }
 
-void writeHeader(std::ostream& out, const std::vector<std::string>& names, const RunParameters& p) {
+// The values of `names`, then the ranks of `ranked` (the per-locus measures).
+void writeHeader(std::ostream& out, const std::vector<std::string>& names,
+                 const std::vector<std::string>& ranked, const RunParameters& p) {
     out << "locus\talleles\tdominance";
     for (const std::string& n : names) out << '\t' << n;
-    for (const std::string& n : names) out << "\trank_" << n;
+    for (const std::string& n : ranked) out << "\trank_" << n;
     if (accurateIntegration(p)) out << "\tr_Infor_integration";
     if (simulationNoted(p)) out << "\tsimulation_note";
     if (accurateRatioTest(p)) out << "\tlr_test";
@@ -57,15 +59,16 @@ void endRow(std::ostream& out, const RunParameters& p) {
     out << '\n';
 }
 
-MeasureOutput exportOutput(bool extraMeasures) {
+MeasureOutput exportOutput(bool extraMeasures, bool everyMeasure = false) {
+    if (everyMeasure) return MeasureOutput::ExportsWithEveryMeasure;
     return extraMeasures ? MeasureOutput::ExportsWithExtraMeasures : MeasureOutput::Exports;
 }
 
 // The exports' columns: the run's measures for the exports (the simulated ones
-// undetermined where the simulation cannot answer).
+// undetermined where the simulation cannot answer), those of all loci only included.
 ColumnTable exportTable(const RunResults& run, const ExportOptions& options) {
-    ColumnTable table =
-        buildColumnTable(run.parameters, run.perLocus, exportOutput(options.extraMeasures));
+    ColumnTable table = buildColumnTable(run.parameters, run.perLocus,
+                                         exportOutput(options.extraMeasures, options.everyMeasure));
     if (simulationNoted(run.parameters))
         for (std::size_t c = 0; c < table.measures.size(); ++c)
             if (isSimulatedMeasure(table.measures[c]))
@@ -104,10 +107,10 @@ std::vector<std::string> measureNames(const RunParameters& run, bool extraMeasur
 }
 
 void writeTsv(std::ostream& out, const RunResults& run, const ExportOptions& options) {
-    const ColumnTable table = exportTable(run, options);
+    const ColumnTable table = perLocusColumns(exportTable(run, options));
     const MarkerRanks ranks = rankMarkers(table);
     const std::vector<std::string> names = exportNames(table);
-    writeHeader(out, names, run.parameters);
+    writeHeader(out, names, names, run.parameters);
     for (std::size_t i = 0; i < run.loci.size(); ++i) {
         const LocusData& locus = run.loci[i];
         out << trimTrailingBlanks(locus.name) << '\t' << locus.alleleCount << '\t' << locus.dominance;
@@ -125,12 +128,13 @@ void writeTsv(std::ostream& out, const RunResults& run, const ExportOptions& opt
 void writeMultilocusTsv(std::ostream& out, const RunResults& run, const ExportOptions& options) {
     const ColumnTable table = exportTable(run, options);
     const std::vector<std::string> names = exportNames(table);
-    writeHeader(out, names, run.parameters);
+    const std::vector<std::string> ranked = exportNames(perLocusColumns(table));
+    writeHeader(out, names, ranked, run.parameters);
     out << "ALL\tNA\tNA";
     const bool multilocus = run.loci.size() > 1;
     for (double v : multilocusColumns(run, table))
         out << '\t' << (multilocus ? fullPrecisionText(v) : "NA");
-    for (std::size_t c = 0; c < names.size(); ++c) out << "\tNA";
+    for (std::size_t c = 0; c < ranked.size(); ++c) out << "\tNA";
     endRow(out, run.parameters);
 }
 
@@ -264,7 +268,8 @@ nlohmann::json panelJson(const Panel& panel, const RunResults& run) {
 
 void writeJson(std::ostream& out, const RunResults& run, const ExportOptions& options) {
     using nlohmann::json;
-    const ColumnTable table = exportTable(run, options);
+    const ColumnTable all = exportTable(run, options);
+    const ColumnTable table = perLocusColumns(all);
     const MarkerRanks ranks = rankMarkers(table);
     const ColumnSummary summary = summarizeColumns(table);
     const std::vector<std::string> names = exportNames(table);
@@ -284,7 +289,7 @@ void writeJson(std::ostream& out, const RunResults& run, const ExportOptions& op
     }
     doc["spearman"] = {{"labels", names}, {"matrix", spearmanMatrixJson(table)}};
     if (run.loci.size() > 1) {
-        doc["multilocus"] = multilocusJson(run, table, names);
+        doc["multilocus"] = multilocusJson(run, all, exportNames(all));
     } else {
         doc["multilocus"] = nullptr;
     }

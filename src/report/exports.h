@@ -15,6 +15,9 @@ struct Panel;
 // What the exports show beyond the run's own measures.
 struct ExportOptions {
     bool extraMeasures = false;   // the measures on request too
+    // --extra-measures itself (not only implied by --extra): also the measures it alone
+    // shows, the multilocus precisions of the weighted estimates (WRMSD_*).
+    bool everyMeasure = false;
     const Panel* panel = nullptr;  // JSON: the panel design, when there is one
 };
 
@@ -36,7 +39,9 @@ std::string fullPrecisionText(double v);
 void writeTsv(std::ostream& out, const RunResults& run, const ExportOptions& options = {});
 
 // The multilocus values as one row under the same header as writeTsv, locus = ALL, so
-// the two files can be bound together; measures without a multilocus value are NA.
+// the two files can be bound together; measures without a multilocus value are NA. With
+// options.everyMeasure the measures of all loci only (WRMSD_*) follow the others' values,
+// before the ranks, which they have none of.
 void writeMultilocusTsv(std::ostream& out, const RunResults& run,
                         const ExportOptions& options = {});
 

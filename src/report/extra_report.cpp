@@ -38,14 +38,27 @@ void writeNotes(std::ostream& out, const ColumnTable& table) {
     out << "NOTE 5: Rank 1 is the best marker: the largest value, for NE_* the smallest\n";
 }
 
+// The measures of all loci only, each with what it is.
+void writeMultilocusOnlyNotes(std::ostream& out, const ColumnTable& table) {
+    const char* lead = "NOTE: ";
+    for (const Measure m : table.measures) {
+        const MeasureRow& row = measureRow(m);
+        if (!row.multilocusOnly) continue;
+        out << lead << row.exportName << ": " << row.meaning << '\n';
+        lead = "      ";
+    }
+}
+
 }  // namespace
 
-void writeExtraReport(std::ostream& out, const RunResults& results) {
+void writeExtraReport(std::ostream& out, const RunResults& results, bool everyMeasure) {
     const std::span<const LocusData> loci = results.loci;
     if (results.perLocus.size() != loci.size())
         throw std::invalid_argument("extra report: expected one result entry per locus");
-    const ColumnTable table = buildColumnTable(results.parameters, results.perLocus,
-                                               MeasureOutput::ExportsWithExtraMeasures);
+    const ColumnTable all = buildColumnTable(results.parameters, results.perLocus,
+                                             everyMeasure ? MeasureOutput::ExportsWithEveryMeasure
+                                                          : MeasureOutput::ExportsWithExtraMeasures);
+    const ColumnTable table = perLocusColumns(all);
     writeReportTitle(out, "Output from Velkonar: every measure");
     writeValueTable(out, table, loci);
     out << '\n';
@@ -54,9 +67,10 @@ void writeExtraReport(std::ostream& out, const RunResults& results) {
     writeRanking(out, table, loci);
     writeCorrelations(out, table);
     if (loci.size() < 2) return;
-    writeMultilocusValues(out, table, results.multilocus, lineLabel);
+    writeMultilocusValues(out, all, results.multilocus, lineLabel);
     out << "\nNOTE: MultiLocus RMSD is calculated using loci for which single locus RMSD is "
            "calculable; He, Ae, PIC are means and NE_* products over the loci that have them\n";
+    writeMultilocusOnlyNotes(out, all);
 }
 
 }  // namespace velkonar

@@ -11,7 +11,9 @@
 namespace velkonar {
 
 // The multilocus values are read only when there are two loci or more. Throws
-// std::invalid_argument when the per-locus results and the loci differ in number.
-void writeExtraReport(std::ostream& out, const RunResults& results);
+// std::invalid_argument when the per-locus results and the loci differ in number. With
+// everyMeasure (--extra-measures given), the multilocus section ends with the measures of
+// all loci only, the precisions of the weighted estimates (WRMSD_*).
+void writeExtraReport(std::ostream& out, const RunResults& results, bool everyMeasure = false);
 
 }  // namespace velkonar

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "report/html_page.h"  // pageNumber, shared by the pages
 
 namespace velkonar {
 
@@ -31,14 +32,10 @@ struct HtmlReportContext {
     std::vector<HtmlPanelCurve> panel;  // empty: no panel analysis ran
     double targetPower = 0.95;
     bool extraMeasures = false;  // the run computed the measures on request
+    bool everyMeasure = false;   // --extra-measures itself: also the weighted precisions
 };
 
 void writeHtmlReport(std::ostream& out, const RunResults& run, const HtmlReportContext& context);
-
-// A value as the page shows it: 4 significant digits, except that a value which would show
-// as 1 without being 1 shows its distance from 1 ("1 − 1.2e-6" for 0.9999988), so that a
-// power or exclusion probability just short of certain does not read as certain.
-std::string pageNumber(double v);
 
 // How many loci a bar chart shows before its "all loci" control.
 inline constexpr std::size_t kChartTopLoci = 30;

@@ -436,6 +436,68 @@ TEST(InitCommand, CompressedFilesAndStandardInputGiveTheSameFile) {
     EXPECT_NE(r.err.find("results will go to velkonar.out"), std::string::npos) << r.err;
 }
 
+// Each locus's frequencies by allele spelling, as the written file's comments spell them.
+std::vector<std::map<std::string, std::string>> frequenciesBySpelling(const std::string& written) {
+    const std::string marker = "allele frequencies: alleles ";
+    std::vector<std::map<std::string, std::string>> loci;
+    for (const std::string& line : splitLines(written)) {
+        const std::size_t at = line.find(marker);
+        if (at == std::string::npos) continue;
+        const std::vector<std::string> values = words(line.substr(0, at));
+        const std::vector<std::string> labels = words(line.substr(at + marker.size()));
+        std::map<std::string, std::string>& locus = loci.emplace_back();
+        for (std::size_t a = 0; a < values.size() && a < labels.size(); ++a) locus[labels[a]] = values[a];
+    }
+    return loci;
+}
+
+TEST(InitCommand, PlinkFilesetsByBedOrPrefixGiveTheFrequenciesOfTheirVcf) {
+    TempDir dir;
+    for (const char* ext : {".bed", ".bim", ".fam"}) fs::copy_file(data(std::string("yri-chr22") + ext), dir / ("yri" + std::string(ext)));
+    fs::copy_file(data("yri-chr22.vcf"), dir / "yri.vcf");
+    const ProgramRun vcf = runProgram(dir.path(), {"init", "yri.vcf", "-o", "vcf.dat"});
+    const ProgramRun prefix = runProgram(dir.path(), {"init", "yri", "-o", "prefix.dat"});
+    const ProgramRun bed = runProgram(dir.path(), {"init", "yri.bed", "--format", "plink", "-o", "bed.dat"});
+    ASSERT_EQ(vcf.status, 0) << vcf.err;
+    ASSERT_EQ(prefix.status, 0) << prefix.err;
+    ASSERT_EQ(bed.status, 0) << bed.err;
+    const std::string written = readFile(dir / "prefix.dat");
+    EXPECT_NE(written.find("Written by velkonar init from yri (PLINK)."), std::string::npos);
+    EXPECT_NE(prefix.err.find("yri: PLINK, 603 loci, 90 individuals"), std::string::npos) << prefix.err;
+    EXPECT_NE(prefix.err.find("results will go to yri.out"), std::string::npos) << prefix.err;
+    EXPECT_EQ(readFile(dir / "bed.dat"), replaceAll(written, "from yri", "from yri.bed"));
+    // plink 1.9 put the minor allele first: the same frequencies, allele by allele.
+    const auto fromVcf = frequenciesBySpelling(readFile(dir / "vcf.dat"));
+    EXPECT_EQ(fromVcf.size(), 603u);
+    EXPECT_EQ(frequenciesBySpelling(written), fromVcf);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string stdinText;
+        int status;
+        std::string errHas;
+    } refusals[] = {
+        {"a .bed on standard input", {"init", "-"}, readFile(dir / "yri.bed"), 1,
+         "standard input: PLINK .bed data cannot come from standard input"},
+        {"pairs of a .bed on standard input", {"pairs", "-", "--format", "plink"}, "", 1,
+         "standard input: PLINK data cannot come from standard input"},
+        {"an option of VCF", {"init", "yri", "--all-filters"}, "", 2,
+         "--all-filters: only for VCF/BCF input, and yri is read as PLINK"},
+        {"no fileset of that name", {"pairs", "cats", "--format", "plink"}, "", 1,
+         "cats.bed: cannot open the file"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const ProgramRun run = runProgram(dir.path(), r.args, r.stdinText);
+        EXPECT_EQ(run.status, r.status) << run.err;
+        EXPECT_NE(run.err.find(r.errHas), std::string::npos) << run.err;
+    }
+    const ProgramRun pairs = runProgram(dir.path(), {"pairs", "yri", "-q", "-o", "pairs.tsv"});
+    EXPECT_EQ(pairs.status, 0) << pairs.err;
+    EXPECT_EQ(splitLines(readFile(dir / "pairs.tsv")).size(), 1u + 90u * 89u / 2u);
+}
+
 TEST(InitCommand, MergeRareAllelesArePooledAndNamedInTheLocusComment) {
     TempDir dir;
     const fs::path out = dir / "cats.dat";

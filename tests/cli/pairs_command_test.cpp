@@ -155,6 +155,43 @@ TEST(PairsCommand, CatsRowsSummaryAndMatrix) {
     }
 }
 
+// The precision of each weighted estimate that the summary prints is the run's multilocus
+// WRMSD value for the same loci, the run made from the input file init writes of the same
+// genotypes; the plain multilocus export has no such column.
+TEST(PairsCommand, SummaryPrecisionsAreTheRunsWeightedPrecisions) {
+    TempDir dir;
+    const std::vector<std::string> colony = {"--population", "9", "--min-typed", "2"};
+    std::vector<std::string> init = {"init", cats(), "--results", "c.out", "-o", "c.dat"};
+    init.insert(init.end(), colony.begin(), colony.end());
+    ASSERT_EQ(runProgram(dir.path(), init).status, 0);
+    for (const bool extra : {false, true}) {
+        std::vector<std::string> args = {"--batch", "--quiet", "--tsv-multilocus", "all.tsv", "c.dat"};
+        if (extra) args.push_back("--extra-measures");
+        const ProgramRun run = runProgram(dir.path(), args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Table all = readTable(dir / "all.tsv");
+        EXPECT_EQ(std::count(all.header.begin(), all.header.end(), "WRMSD_LL"), extra ? 1 : 0);
+    }
+    const Table all = readTable(dir / "all.tsv");
+    std::vector<std::string> args = {"pairs", cats(), "--number-ids", "-o", "p.tsv"};
+    args.insert(args.end(), colony.begin(), colony.end());
+    const ProgramRun pairs = runProgram(dir.path(), args);
+    ASSERT_EQ(pairs.status, 0) << pairs.err;
+    for (const char* estimator : {"LL", "QG", "R", "LR", "W"}) {
+        SCOPED_TRACE(estimator);
+        const std::string lead = std::string("  r_") + estimator + " ";
+        const std::size_t at = pairs.out.find(lead);
+        ASSERT_NE(at, std::string::npos) << pairs.out;
+        const std::vector<std::string> printed = words(pairs.out.substr(at, pairs.out.find('\n', at) - at));
+        ASSERT_GE(printed.size(), 2u);
+        const double exported = std::stod(all.column(0, std::string("WRMSD_") + estimator));
+        const double sum = std::stod(all.column(0, std::string("RMSD_") + estimator));
+        // Printed to 6 significant digits; typing errors keep it below the sum.
+        EXPECT_NEAR(std::stod(printed[1]), exported, testing::quotedDecimals(5) * exported);
+        EXPECT_LT(exported, sum);
+    }
+}
+
 TEST(PairsCommand, FiltersThreadsAndShardsKeepTheRowsOfTheWholeRun) {
     TempDir dir;
     ASSERT_EQ(pairsOfCats(dir.path(), {"-o", "all.tsv", "--threads", "1"}).status, 0);
@@ -305,6 +342,48 @@ TEST(PairsCommand, FiltersOnSnpsDecideEveryPairAsTheWholeRun) {
     }
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The sum of the histogram's bars, data-count="N" on each.
+long long barSum(const std::string& html) {
+    long long sum = 0;
+    const std::string key = "<rect class=\"bar\" data-count=\"";
+    for (std::size_t at = html.find(key); at != std::string::npos; at = html.find(key, at + 1))
+        sum += std::stoll(html.substr(at + key.size()));
+    return sum;
+}
+
+// The page beside the TSV changes nothing of it, reads the same at any thread count, and
+// covers the pairs scanned (a shard's, every one whatever the filter).
+TEST(PairsCommand, HtmlPageBesideTheSameTsvAtAnyThreadCount) {
+    TempDir dir;
+    ASSERT_EQ(pairsOfCats(dir.path(), {"-o", "plain.tsv"}).status, 0);
+    std::vector<std::string> pages;
+    for (const char* threads : {"1", "4"}) {
+        const ProgramRun run = pairsOfCats(dir.path(), {"-o", "p.tsv", "--html", "p.html", "--threads", threads});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(dir / "p.tsv"), readFile(dir / "plain.tsv"));
+        pages.push_back(readFile(dir / "p.html"));
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+    EXPECT_EQ(barSum(pages[0]), 237LL * 236 / 2);
+    EXPECT_EQ(occurrences(pages[0], "<tr data-order="), 1546u);  // the pairs called FS
+
+    const ProgramRun part = pairsOfCats(dir.path(), {"-o", "c.tsv", "--html", "c.html", "--part", "2/3", "--called-only"});
+    ASSERT_EQ(part.status, 0) << part.err;
+    const std::string html = readFile(dir / "c.html");
+    const std::size_t pairs = 237u * 236u / 2u;
+    const long long shard = static_cast<long long>(pairs * 2 / 3 - pairs / 3);
+    EXPECT_EQ(barSum(html), shard);
+    EXPECT_NE(html.find("(part 2 of 3 of the " + std::to_string(pairs) + ")"), std::string::npos);
+    EXPECT_NE(html.find("every pair scanned, whatever --called-only keeps in the TSV"), std::string::npos);
+    EXPECT_EQ(occurrences(html, "<tr data-order="), splitLines(readFile(dir / "c.tsv")).size() - 1);
+}
+
 TEST(PairsCommand, GivenFrequenciesMatchAllelesBySpelling) {
     TempDir dir;
     writeFile(dir / "tiny.gen", kTiny);
@@ -381,6 +460,9 @@ TEST(PairsCommand, RefusalsSayWhyAndLeaveNoFile) {
         {"relationship twice", {"pairs", genotypes, "--number-ids", "--relationships", "FS,U,FS"}, 2, "the same relationship"},
         {"output is the input", {"pairs", "in.gen", "--number-ids", "-o", "in.gen"}, 2, "are the same file"},
         {"no output folder", {"pairs", genotypes, "--number-ids", "-o", "no/such/p.tsv"}, 5, "cannot write no/such/p.tsv"},
+        {"page is the TSV", {"pairs", genotypes, "--number-ids", "--html", "pairs.tsv"}, 2, "are the same file"},
+        {"page is the input", {"pairs", "in.gen", "--html", "in.gen"}, 2, "are the same file"},
+        {"no page folder", {"pairs", genotypes, "--number-ids", "--html", "no/such/p.html"}, 5, "cannot write no/such/p.html"},
         {"memory", {"pairs", genotypes, "--number-ids", "--max-memory", "10K"}, 5, "not enough memory"},
         {"frequency table", {"pairs", "f.tsv"}, 1, "a frequency table holds no individuals"},
         {"haploid in DD", {"pairs", "h.gen", "--min-typed", "1"}, 1, "individual B at locus L1: a haploid call, which DD dyads cannot take"},

@@ -243,6 +243,12 @@ TEST(FormatDetection, TellsTheRealFilesApart) {
     EXPECT_EQ(detectFormat(dataFile("microbov.csv")), InputFormat::GenotypeTable);
     EXPECT_EQ(detectFormat(dataFile("yri-chr22.vcf")), InputFormat::Vcf);
     EXPECT_EQ(detectFormat(dataFile("nancycats.freq.tsv")), InputFormat::FrequencyTable);
+    // A .bed by its magic bytes, gzipped too (which its reader then refuses, saying why).
+    EXPECT_EQ(detectFormat(dataFile("yri-chr22.bed")), InputFormat::Plink);
+    velkonar::testing::TemporaryFolder folder;
+    const std::string gzipped = (folder / "yri.bed.gz").string();
+    writeCompressed(gzipped, fileText(dataFile("yri-chr22.bed")), Compression::Gzip);
+    EXPECT_EQ(detectFormat(gzipped), InputFormat::Plink);
 }
 
 // What detection read is read again: the input starts over at its first line, standard
@@ -275,6 +281,8 @@ TEST(FormatDetection, NamesOfTheFormatOption) {
     EXPECT_EQ(formatNamed("csv"), InputFormat::GenotypeTable);
     EXPECT_EQ(formatNamed("bcf"), InputFormat::Vcf);
     EXPECT_EQ(formatNamed("freq"), InputFormat::FrequencyTable);
+    EXPECT_EQ(formatNamed("PLINK"), InputFormat::Plink);
+    EXPECT_EQ(formatNamed("bed"), InputFormat::Plink);
     EXPECT_FALSE(formatNamed("fasta"));
 }
 

@@ -3,13 +3,16 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "common/records.h"
+#include "estimators/estimator_precision.h"
 #include "genetics/direct_summation.h"
 #include "pairs/pair_genotypes.h"
 #include "pairs/pair_scan.h"
+#include "support/frequencies.h"
 #include "support/test_locus.h"
 
 namespace velkonar::testing {
@@ -64,6 +67,47 @@ inline double slowProbability(DyadType dyad, const std::array<int, 4>& g, const 
             break;
     }
     return s.p0 + r.ibdCoefficient2 * (s.p1 - s.p0);
+}
+
+// Random genotypes of uniformly drawn alleles, a share `missing` of the calls untyped, with
+// hand-set thresholds (the panel's 20, locus l's 1 + l / 10) and computed weights.
+struct RandomPanel {
+    RunParameters run;
+    std::vector<LocusData> loci;
+    PairsRun pairsRun;
+    std::unique_ptr<PairGenotypes> genotypes;
+};
+
+inline RandomPanel randomPanel(DyadType dyad, int alleles, int lociCount, int individuals,
+                        double missing, unsigned seed, int dominantEvery = 0) {
+    RandomPanel p;
+    std::mt19937 gen(seed);
+    p.run = pairRun(dyad, dyad == DyadType::DD   ? std::vector<Relationship>{{0.5, 0.25}, {0.0, 0.0}, {0.5, 0.0}, {1.0, 0.0}}
+                                   : dyad == DyadType::DH ? std::vector<Relationship>{{0.5, 0.0}, {0.0, 0.0}}
+                                                          : std::vector<Relationship>{{0.0, 0.5}, {0.0, 0.0}, {0.0, 1.0}});
+    std::vector<std::array<double, 5>> w;
+    std::vector<double> thresholds;
+    for (int l = 0; l < lociCount; ++l) {
+        const bool dominant = dominantEvery > 0 && l % dominantEvery == 0;
+        p.loci.push_back(fixtures::testLocus(randomFrequencies(dominant ? 2 : alleles, gen, 0.05), 0.01,
+                                   dominant ? 2 : 1));
+        w.push_back(estimatorPrecision(p.loci.back(), p.run));
+        thresholds.push_back(1.0 + 0.1 * l);
+    }
+    p.pairsRun = handRun(p.run, p.loci, w, thresholds, 20.0);
+    p.genotypes = std::make_unique<PairGenotypes>(dyad, p.loci, individuals);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < individuals; ++i) {
+        const bool isHaploid = dyad == DyadType::HH || (dyad == DyadType::DH && i % 3 == 1);
+        for (int l = 0; l < lociCount; ++l) {
+            if (u(gen) < missing) continue;
+            const int n = p.loci[static_cast<std::size_t>(l)].alleleCount;
+            const int a = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
+            const int b = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
+            p.genotypes->setCall(i, l, isHaploid ? haploid(a) : diploid(a, b));
+        }
+    }
+    return p;
 }
 
 }  // namespace velkonar::testing

@@ -22,6 +22,8 @@ using testing::diploid;
 using testing::haploid;
 using testing::isRelativelyClose;
 using testing::sameValue;
+using testing::RandomPanel;
+using testing::randomPanel;
 
 const double kNA = std::numeric_limits<double>::quiet_NaN();
 
@@ -250,47 +252,9 @@ TEST(PairScan, MixedAndHaploidDyadsByHand) {
     }
 }
 
+
 // Random genotypes with missing calls: the scan equals the plain loop bit for bit, at any
 // thread count, and shards concatenated equal the whole.
-struct RandomPanel {
-    RunParameters run;
-    std::vector<LocusData> loci;
-    PairsRun pairsRun;
-    std::unique_ptr<PairGenotypes> genotypes;
-};
-
-RandomPanel randomPanel(DyadType dyad, int alleles, int lociCount, int individuals,
-                        double missing, unsigned seed, int dominantEvery = 0) {
-    RandomPanel p;
-    std::mt19937 gen(seed);
-    p.run = testing::pairRun(dyad, dyad == DyadType::DD   ? std::vector<Relationship>{{0.5, 0.25}, {0.0, 0.0}, {0.5, 0.0}, {1.0, 0.0}}
-                                   : dyad == DyadType::DH ? std::vector<Relationship>{{0.5, 0.0}, {0.0, 0.0}}
-                                                          : std::vector<Relationship>{{0.0, 0.5}, {0.0, 0.0}, {0.0, 1.0}});
-    std::vector<std::array<double, 5>> w;
-    std::vector<double> thresholds;
-    for (int l = 0; l < lociCount; ++l) {
-        const bool dominant = dominantEvery > 0 && l % dominantEvery == 0;
-        p.loci.push_back(testLocus(testing::randomFrequencies(dominant ? 2 : alleles, gen, 0.05), 0.01,
-                                   dominant ? 2 : 1));
-        w.push_back(estimatorPrecision(p.loci.back(), p.run));
-        thresholds.push_back(1.0 + 0.1 * l);
-    }
-    p.pairsRun = testing::handRun(p.run, p.loci, w, thresholds, 20.0);
-    p.genotypes = std::make_unique<PairGenotypes>(dyad, p.loci, individuals);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int i = 0; i < individuals; ++i) {
-        const bool isHaploid = dyad == DyadType::HH || (dyad == DyadType::DH && i % 3 == 1);
-        for (int l = 0; l < lociCount; ++l) {
-            if (u(gen) < missing) continue;
-            const int n = p.loci[static_cast<std::size_t>(l)].alleleCount;
-            const int a = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
-            const int b = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
-            p.genotypes->setCall(i, l, isHaploid ? haploid(a) : diploid(a, b));
-        }
-    }
-    return p;
-}
-
 TEST(PairScan, EqualsThePlainLoopAtAnyThreadCountAndInShards) {
     struct Case {
         DyadType dyad;

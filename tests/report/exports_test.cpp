@@ -4,9 +4,14 @@
 
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "common/text.h"
 #include "measures/measures.h"
+#include "report/extra_report.h"
+#include "report/html_report.h"
 #include "report/report_run.h"
 
 namespace velkonar {
@@ -71,6 +76,79 @@ TEST(JsonExport, NamesOfAnyBytesGiveValidUtf8) {
     EXPECT_EQ(doc.at("loci").at(1).at("name"), "\xce\xb1\xce\xb2\xef\xbf\xbd");
     EXPECT_EQ(doc.at("loci").at(2).at("name"), "\xce\xb1\xce\xb2\xce\xb3");
     EXPECT_EQ(doc.at("parameters").at("outputFileName"), "\xef\xbf\xbd(.out");
+}
+
+// The precisions of the weighted estimates are values of all loci only, shown with
+// --extra-measures itself: in the multilocus TSV (after the other values, without ranks),
+// the JSON's multilocus values, the extra report's multilocus lines and the page's whole
+// panel; never in a per-locus section, and not with the measures --extra implies.
+TEST(MultilocusOnlyMeasures, ShownInTheMultilocusOutputsOnlyWhenAskedFor) {
+    RunResults run = fixtures::reportRun(DyadType::DD, {"a", "b", "c"}, {1, 1, 1});
+    const char* names[5] = {"WRMSD_LL", "WRMSD_QG", "WRMSD_R", "WRMSD_LR", "WRMSD_W"};
+    for (int h = 0; h < 5; ++h) valueOf(run.multilocus, weightedPrecisionOf(h)) = 10.0 + h;
+    struct Outputs {
+        std::string tsv, multilocus, json, extra, html;
+    };
+    const auto outputs = [&](bool everyMeasure) {
+        const ExportOptions options{.extraMeasures = true, .everyMeasure = everyMeasure};
+        std::ostringstream tsv, multilocus, json, extra, html;
+        writeTsv(tsv, run, options);
+        writeMultilocusTsv(multilocus, run, options);
+        writeJson(json, run, options);
+        writeExtraReport(extra, run, everyMeasure);
+        HtmlReportContext context;
+        context.extraMeasures = true;
+        context.everyMeasure = everyMeasure;
+        writeHtmlReport(html, run, context);
+        return Outputs{tsv.str(), multilocus.str(), json.str(), extra.str(), html.str()};
+    };
+    const Outputs implied = outputs(false), asked = outputs(true);
+    for (const std::string* text : {&implied.tsv, &implied.multilocus, &implied.json, &implied.extra,
+                                    &implied.html, &asked.tsv})
+        EXPECT_EQ(text->find("WRMSD"), std::string::npos) << *text;
+    EXPECT_EQ(asked.tsv, implied.tsv);
+
+    // The multilocus TSV: the implied header with the five columns before the ranks.
+    const auto fields = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::istringstream in(line);
+        for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
+        return out;
+    };
+    std::istringstream lines(asked.multilocus);
+    std::string header, row;
+    std::getline(lines, header);
+    std::getline(lines, row);
+    const std::vector<std::string> h = fields(header), r = fields(row);
+    std::vector<std::string> expected = fields(implied.multilocus.substr(0, implied.multilocus.find('\n')));
+    const auto ranks = std::find_if(expected.begin(), expected.end(),
+                                    [](const std::string& f) { return f.starts_with("rank_"); });
+    expected.insert(ranks, names, names + 5);
+    EXPECT_EQ(h, expected);
+    ASSERT_EQ(r.size(), h.size());
+    for (int e = 0; e < 5; ++e) {
+        const auto at = static_cast<std::size_t>(std::find(h.begin(), h.end(), names[e]) - h.begin());
+        EXPECT_EQ(r[at], std::to_string(10 + e)) << names[e];
+    }
+
+    const nlohmann::json doc = nlohmann::json::parse(asked.json);
+    for (int e = 0; e < 5; ++e) EXPECT_EQ(doc.at("multilocus").at(names[e]), 10.0 + e) << names[e];
+    EXPECT_EQ(doc.at("measures"), nlohmann::json::parse(implied.json).at("measures"));
+    EXPECT_FALSE(doc.at("loci").at(0).at("values").contains("WRMSD_LL"));
+
+    // The extra report: a multilocus line each, after the per-locus sections, which stay.
+    const std::size_t multilocusSection = asked.extra.find("Multilocus measurements");
+    ASSERT_NE(multilocusSection, std::string::npos);
+    EXPECT_EQ(asked.extra.substr(0, multilocusSection), implied.extra.substr(0, multilocusSection));
+    EXPECT_NE(asked.extra.find("MultiLocus WRMSD_R: "), std::string::npos);
+    EXPECT_NE(asked.extra.find("1.200000E+01\n"), std::string::npos);
+
+    // The page: rows of the whole panel, no column of the locus table.
+    EXPECT_NE(asked.html.find("<tr data-measure=\"WRMSD_LR\">"), std::string::npos);
+    EXPECT_NE(asked.html.find("<td data-value=\"13\">13</td>"), std::string::npos);
+    EXPECT_EQ(asked.html.find("data-measure=\"WRMSD_LR\" title"), std::string::npos);
+    EXPECT_EQ(asked.html.substr(asked.html.find("<section id=\"loci\">")),
+              implied.html.substr(implied.html.find("<section id=\"loci\">")));
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ inline constexpr double kSdFromPrintedValues = 1e-7;
 inline constexpr double kReferenceTableDigits = 1e-12;
 // The frequencies of a locus written in shortest exact form, read back and summed.
 inline constexpr double kWrittenFrequencySum = 1e-9;
+// A value printed to six significant digits (plink2's frequencies): half a unit of the
+// sixth digit, relative.
+inline constexpr double kSixSignificantDigits = 5e-6;
 // The frequencies of a locus written to six significant digits (the bundled examples),
 // summed.
 inline constexpr double kSixDigitFrequencySum = 1e-4;
