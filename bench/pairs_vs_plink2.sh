@@ -28,7 +28,8 @@ dir="${TMPDIR:-/tmp}/velkonar-pairs-bench"
 mkdir -p "$dir"
 
 # Velkonar reads the PLINK fileset where it has a reader for it, else the VCF itself.
-if "$velkonar" pairs --help | grep -qi 'plink'; then reads_plink=1; else reads_plink=0; fi
+help=$("$velkonar" pairs --help)
+if grep -qi 'plink' <<<"$help"; then reads_plink=1; else reads_plink=0; fi
 
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
