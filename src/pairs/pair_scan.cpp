@@ -272,6 +272,7 @@ PairScan::PairScan(const PairsRun& run, const PairGenotypes& genotypes,
     if (needCumulants) {
         in.cumulants = std::make_unique<RatioCumulants>(run_.loci, p, execution);
         in.thresholdFloorPoint = in.cumulants->floorPoint(in.alpha);
+        in.thresholdFloorTail = RatioCumulants::floorTail(in.alpha);
     }
 
     std::size_t capacity = 16;

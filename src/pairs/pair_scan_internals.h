@@ -97,6 +97,7 @@ struct PairScan::Internals {
     // set's threshold spares the screen that set's solution (-1: none).
     double screenError = 0.0;
     int thresholdFloorPoint = -1;
+    double thresholdFloorTail = 1.0;  // RatioCumulants::floorTail(alpha)
     // Open-addressed table of the counted sets: keys maskWords words each.
     std::vector<std::uint64_t> keys;
     std::vector<SetValues> values;

@@ -169,7 +169,7 @@ double saddlepointFloor(const PairGenotypes& g, const PairScan::Internals& in, c
             c.k2 += x.k2;
         }
     }
-    return in.cumulants->floorOf(c, in.alpha, in.thresholdFloorPoint);
+    return in.cumulants->floorOf(c, in.thresholdFloorTail, in.thresholdFloorPoint);
 }
 
 // Row values from the sums over the loci: R log likelihoods, then 5 weighted estimate sums.

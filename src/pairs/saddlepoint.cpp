@@ -258,16 +258,23 @@ double RatioCumulants::thresholdFloor(const std::uint64_t* mask, double alpha, i
             c.k2 += sign * g[2];
         }
     }
-    return floorOf(c, alpha, k);
+    return floorOf(c, floorTail(alpha), k);
 }
 
-double RatioCumulants::floorOf(const CumulantValues& c, double alpha, int k) const {
+double RatioCumulants::floorTail(double alpha) {
+    // The search's function target - sqrt(-2 log tail) above kClearance, clear of the
+    // search's own tolerance so that its s cannot fall short of s_k: the tail above
+    // exp(-(target - kClearance)^2 / 2).
+    constexpr double kClearance = 1e-6;
+    const double target = std::sqrt(-2.0 * (alpha > 0.0 ? std::log(alpha) : -745.0)) - kClearance;
+    if (!(target > 0.0)) return std::numeric_limits<double>::infinity();
+    return std::exp(-0.5 * target * target);
+}
+
+double RatioCumulants::floorOf(const CumulantValues& c, double leastTail, int k) const {
     if (k < 0 || k >= kPoints) return std::numeric_limits<double>::quiet_NaN();
     const double s = kLowest + k * kStep;
-    // Clear of the search's own tolerance, so that its s cannot fall short of s_k.
-    constexpr double kClearance = 1e-6;
-    if (!(s > 0.0) || !(searchValue(c, s, alpha) > kClearance))
-        return std::numeric_limits<double>::quiet_NaN();
+    if (!(s > 0.0) || !(tailAt(c, s) > leastTail)) return std::numeric_limits<double>::quiet_NaN();
     // Sums in another order round otherwise, by far less than this.
     return c.k1 - 1e-9 * (1.0 + std::fabs(c.k1));
 }

@@ -62,9 +62,11 @@ public:
     int floorPoint(double alpha) const;
     // thresholdFloor from the set's K, K', K'' at grid point k however they were summed
     // (for a caller that forms them from sums over individuals' untyped loci), less a
-    // margin for that summation's rounding. K, K', K'' of locus l and of the whole panel at
+    // margin for that summation's rounding; `leastTail` is floorTail(alpha), the tail above
+    // which the floor holds, formed once. K, K', K'' of locus l and of the whole panel at
     // grid point k:
-    double floorOf(const CumulantValues& set, double alpha, int k) const;
+    double floorOf(const CumulantValues& set, double leastTail, int k) const;
+    static double floorTail(double alpha);
     CumulantValues atPoint(int locus, int k) const;
     CumulantValues panelAtPoint(int k) const;
 
