@@ -30,6 +30,8 @@ struct PedigreeMember {
 
 // The pedigree of a named relationship: its members in order (founders first), the two
 // members that form the pair, and the relationship's IBD coefficients.
+// first == second (MZ, CL): one member typed twice, each typing with its own errors.
+// DH: first is the diploid, second the haploid.
 struct Pedigree {
     std::string name;
     std::vector<PedigreeMember> members;
@@ -46,13 +48,21 @@ std::optional<Pedigree> pedigreeOf(DyadType dyad, std::string_view name);
 struct LocusPosition {
     int chromosome = -1;
     double morgans = 0.0;
+    bool operator==(const LocusPosition&) const = default;
 };
+
+// Haldane's map function: the chance of an odd number of crossovers between two loci
+// `morgans` apart, (1 - e^(-2d)) / 2.
+double haldaneRecombination(double morgans);
 
 // Where founders' genes come from: the run's allele frequencies (LocusData::frequencies),
 // or, when `founders` is not empty, real individuals drawn with replacement, each founder
 // taking the genes of one drawn individual (an untyped gene drawn from the frequencies).
 // founders[i][l]: individual i's call at locus l, as GenotypeCall (allele numbers in the
 // run's allele order).
+// A haploid individual drawn as a diploid founder gives its allele as the founder's first
+// gene, the second drawn from the frequencies; a diploid drawn as a haploid founder gives
+// one of its two genes, chosen at random at each locus (as a son of it would).
 struct FounderSource {
     std::vector<std::vector<GenotypeCall>> founders;
 };
@@ -64,6 +74,11 @@ struct SimulationSettings {
     FounderSource founderSource;
     std::uint64_t seed = 1;
 };
+
+// What is wrong with the settings (positions or founders not one per locus, a founder's
+// allele outside its locus, a locus without frequencies), or empty. simulatePair checks
+// nothing itself.
+std::string simulationSettingsError(const SimulationSettings& settings);
 
 // One simulated pair: the observed calls of its two individuals at every locus (as the
 // pairs code takes them), and the true IBD state of each locus (the number of genes, 0..2,
@@ -77,9 +92,18 @@ struct SimulatedPair {
 struct SimulationScratch {
     std::vector<std::uint16_t> genes;  // members x loci x 2 true genes
     std::vector<std::uint8_t> origin;  // founder gene each true gene descends from
+    // The loci in meiosis order (by chromosome, then position) and, for each, the chance
+    // that a gamete switches parental copy from the one before (-1: a fresh choice), with
+    // the positions they were made for: remade only when the positions change.
+    std::vector<LocusPosition> orderedFor;
+    std::vector<int> order;
+    std::vector<double> switchChance;
+    bool ordered = false;
 };
 
 // Makes pair number `index` (0, 1, ... over the whole simulation) of `pedigree` into `out`.
+// The random stream of a pair depends on (settings.seed, index) alone: the same seed gives
+// the same pairs whatever the threads that make them and their order.
 void simulatePair(const SimulationSettings& settings, const Pedigree& pedigree,
                   std::int64_t index, SimulatedPair& out, SimulationScratch& scratch);
 
