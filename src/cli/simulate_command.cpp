@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 
+#include "cli/memory_limit.h"
 #include "cli/output_file.h"
 #include "cli/pairs_frequencies.h"
 #include "cli/pairs_input.h"
@@ -248,6 +249,8 @@ int simulateStages(const SimulateOptions& o, std::ostream& out, std::ostream& er
     if (cmPerMb) request.simulation.positions = physicalPositions(source, *cmPerMb);
     if (!o.founders.empty()) request.simulation.founderSource = foundersOf(o, source);
 
+    const std::string unfit = simulationSettingsError(request.simulation);
+    if (!unfit.empty()) genotypes::inputError(source.source, 0, unfit);
     std::int64_t total = 0;
     for (const PairGroup& g : request.groups) total += g.count;
     err << source.source << ": " << source.loci.size() << " loci; simulating " << total << " pairs"

@@ -472,6 +472,8 @@ void writePanelChart(std::ostream& out, const HtmlReportContext& c) {
 
 }  // namespace
 
+const char* htmlReportStyle() { return kStyle; }
+
 std::string pageNumber(double v) {
     const std::string text = printed(v);
     if (text != "1" || v == 1.0) return text;

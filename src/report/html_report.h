@@ -40,6 +40,9 @@ void writeHtmlReport(std::ostream& out, const RunResults& run, const HtmlReportC
 // power or exclusion probability just short of certain does not read as certain.
 std::string pageNumber(double v);
 
+// The page's style sheet, shared by the other pages of the program so that they read alike.
+const char* htmlReportStyle();
+
 // How many loci a bar chart shows before its "all loci" control.
 inline constexpr std::size_t kChartTopLoci = 30;
 
