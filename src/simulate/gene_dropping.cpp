@@ -26,18 +26,18 @@ std::optional<PedigreeShape> diploidShape(const std::string& name) {
     if (name == "FS") return PedigreeShape{{kFounder, kFounder, child(0, 1), child(0, 1)}, 2, 3};
     if (name == "HS")
         return PedigreeShape{{kFounder, kFounder, kFounder, child(0, 1), child(0, 2)}, 3, 4};
-    if (name == "GP")  // grandparent 0, its child 2, grandchild 4
-        return PedigreeShape{{kFounder, kFounder, child(0, 1), kFounder, child(2, 3)}, 0, 4};
-    if (name == "AV")  // sibs 2 and 3; 5 the child of 3
+    if (name == "GP")  // grandparent 0, its child 3, grandchild 4
+        return PedigreeShape{{kFounder, kFounder, kFounder, child(0, 1), child(3, 2)}, 0, 4};
+    if (name == "AV")  // sibs 3 and 4; 5 the child of 4
         return PedigreeShape{
-            {kFounder, kFounder, child(0, 1), child(0, 1), kFounder, child(3, 4)}, 2, 5};
-    if (name == "FC")  // sibs 2 and 3, each with an unrelated mate
-        return PedigreeShape{{kFounder, kFounder, child(0, 1), child(0, 1), kFounder, kFounder,
-                              child(2, 4), child(3, 5)},
+            {kFounder, kFounder, kFounder, child(0, 1), child(0, 1), child(4, 2)}, 3, 5};
+    if (name == "FC")  // sibs 4 and 5, each with an unrelated mate
+        return PedigreeShape{{kFounder, kFounder, kFounder, kFounder, child(0, 1), child(0, 1),
+                              child(4, 2), child(5, 3)},
                              6, 7};
-    if (name == "DFC")  // two pairs of sibs, 2 and 3, 6 and 7, mated across
-        return PedigreeShape{{kFounder, kFounder, child(0, 1), child(0, 1), kFounder, kFounder,
-                              child(4, 5), child(4, 5), child(2, 6), child(3, 7)},
+    if (name == "DFC")  // two pairs of sibs, 4 and 5, 6 and 7, mated across
+        return PedigreeShape{{kFounder, kFounder, kFounder, kFounder, child(0, 1), child(0, 1),
+                              child(2, 3), child(2, 3), child(4, 6), child(5, 7)},
                              8, 9};
     if (name == "U") return PedigreeShape{{kFounder, kFounder}, 0, 1};
     if (name == "MZ") return PedigreeShape{{kFounder}, 0, 0};

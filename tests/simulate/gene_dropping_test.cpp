@@ -13,6 +13,7 @@
 
 #include "genetics/dyad_probabilities.h"
 #include "genetics/relationship_names.h"
+#include "simulate/allocation_count.h"
 #include "support/compare.h"
 
 namespace velkonar {
@@ -98,14 +99,17 @@ TEST(Pedigrees, EveryNamedRelationshipHasAPedigreeOfItsCoefficients) {
             const std::optional<Pedigree> ped = pedigreeOf(dyad, lower);
             ASSERT_TRUE(ped);
             EXPECT_EQ(ped->name, named.name);
-            // Parents come before children; a haploid has a mother only; a diploid child a
-            // diploid mother; the pair has the dyad's ploidies.
+            // Founders first; parents come before children; a haploid has a mother only; a
+            // diploid child a diploid mother; the pair has the dyad's ploidies.
+            bool childSeen = false;
             for (std::size_t m = 0; m < ped->members.size(); ++m) {
                 const PedigreeMember& member = ped->members[m];
                 if (member.mother < 0) {
                     EXPECT_EQ(member.father, -1);
+                    EXPECT_FALSE(childSeen) << "founder " << m << " after a child";
                     continue;
                 }
+                childSeen = true;
                 EXPECT_LT(member.mother, static_cast<int>(m));
                 EXPECT_FALSE(ped->members[static_cast<std::size_t>(member.mother)].haploid);
                 if (member.haploid) EXPECT_EQ(member.father, -1);
@@ -332,6 +336,29 @@ TEST(GeneDropping, APairDependsOnTheSeedAndItsNumberAlone) {
     settings.seed = 100;
     simulatePair(settings, ped, 7, reused, reusedScratch);
     EXPECT_NE(calls(fresh), calls(reused));
+}
+
+// Once the scratch and the pair have grown, making pairs allocates nothing: with linked
+// loci, founders from real individuals and typing errors, for every pedigree.
+TEST(GeneDropping, MakingPairsAllocatesNothingOnceTheScratchHasGrown) {
+    SimulationSettings settings;
+    settings.loci.assign(6, locusOf({0.4, 0.35, 0.25}, 0.02));
+    settings.positions = {{1, 0.3}, {1, 0.1}, {2, 0.0}, {-1, 0.0}, {1, 0.2}, {2, 0.4}};
+    settings.founderSource.founders = {std::vector<GenotypeCall>(6, {1, 3}),
+                                       std::vector<GenotypeCall>(6, {2, kHaploidCall}),
+                                       std::vector<GenotypeCall>(6, {0, 2})};
+    for (DyadType dyad : kDyads) {
+        settings.dyad = dyad;
+        for (const NamedRelationship& named : namedRelationships(dyad)) {
+            const Pedigree ped = *pedigreeOf(dyad, named.name);
+            SimulatedPair pair;
+            SimulationScratch scratch;
+            simulatePair(settings, ped, 0, pair, scratch);
+            const long before = testing::allocationCount();
+            for (int i = 1; i <= 50; ++i) simulatePair(settings, ped, i, pair, scratch);
+            EXPECT_EQ(testing::allocationCount() - before, 0) << dyadName(dyad) << " " << named.name;
+        }
+    }
 }
 
 }  // namespace
