@@ -2,15 +2,15 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <ostream>
 
 #include "cli/output_file.h"
 #include "common/number_text.h"
 #include "common/stop.h"
 #include "genetics/relationship_names.h"
+#include "genotypes/genetic_map.h"
 #include "genotypes/genotype_data.h"
+#include "genotypes/genotype_writer.h"
 #include "genotypes/text_lines.h"
 #include "measures/measures.h"
 #include "report/simulate_page.h"
@@ -19,11 +19,6 @@
 namespace velkonar {
 namespace {
 
-std::string trimmed(std::string name) {
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return name;
-}
-
 std::string fixed(double v, int decimals) {
     if (!std::isfinite(v)) return "-";
     char text[64];
@@ -31,13 +26,16 @@ std::string fixed(double v, int decimals) {
     return text;
 }
 
-// Chromosomes by name, numbered in the order they are met.
-int chromosomeNumber(std::map<std::string, int>& numbers, const std::string& name) {
-    const auto found = numbers.find(name);
-    if (found != numbers.end()) return found->second;
-    const int n = static_cast<int>(numbers.size());
-    numbers.emplace(name, n);
-    return n;
+std::vector<LocusPosition> positionsOf(const std::vector<genotypes::MapPosition>& places) {
+    std::vector<LocusPosition> positions;
+    for (const genotypes::MapPosition& p : places) positions.push_back({p.chromosomeIndex, p.centimorgans / 100.0});
+    return positions;
+}
+
+// A spelling VCF takes as an allele: bases, or a <symbolic> name.
+bool vcfAllele(const std::string& a) {
+    if (a.size() > 2 && a.front() == '<' && a.back() == '>') return true;
+    return !a.empty() && a.find_first_not_of("ACGTNacgtn*") == std::string::npos;
 }
 
 void writeTruth(std::ostream& out, const CheckRequest& request) {
@@ -56,60 +54,22 @@ std::string simulatedId(const std::string& relationship, std::int64_t pair, bool
 }
 
 std::vector<LocusPosition> mapPositions(const std::string& path, const SimulationSource& source) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) genotypes::inputError(path, 0, "cannot be read");
-    std::map<std::string, LocusPosition> byName;
-    std::map<std::string, int> chromosomes;
-    std::vector<std::string_view> fields;
-    std::string line;
-    long long number = 0;
-    bool first = true;
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string_view text = genotypes::trim(line);
-        if (text.empty() || text.front() == '#') continue;
-        genotypes::splitBlanks(text, fields);
-        if (fields.size() < 3)
-            genotypes::inputError(path, number, "expected 'locus chromosome position_cM'");
-        const RealConversion cm = toReal(fields[2]);
-        if (cm.status != ConversionStatus::Ok || !std::isfinite(cm.value) || cm.value < 0.0) {
-            if (first) {  // a header line
-                first = false;
-                continue;
-            }
-            genotypes::inputError(path, number, "position \"" + std::string(fields[2]) +
-                                                    "\" is not a number of cM at least 0");
-        }
-        first = false;
-        LocusPosition p;
-        p.chromosome = chromosomeNumber(chromosomes, std::string(fields[1]));
-        p.morgans = cm.value / 100.0;
-        byName[std::string(fields[0])] = p;
-    }
-    std::vector<LocusPosition> positions;
-    for (const SourceLocus& l : source.loci) {
-        auto found = byName.find(l.name);
-        if (found == byName.end()) found = byName.find(trimmed(l.data.name));
-        if (found == byName.end()) genotypes::inputError(path, 0, "no position for locus " + l.name);
-        positions.push_back(found->second);
-    }
-    return positions;
+    std::vector<std::string> names;
+    for (const SourceLocus& l : source.loci) names.push_back(l.name);
+    return positionsOf(genotypes::positionsOnMap(genotypes::readGeneticMap(path), names));
 }
 
 std::vector<LocusPosition> physicalPositions(const SimulationSource& source, double cmPerMb) {
     if (!source.positionsKnown)
         throw OptionError("--cM-per-Mb: " + source.source +
                           " gives no positions (a VCF source does; else give --map)");
-    std::map<std::string, int> chromosomes;
-    std::vector<LocusPosition> positions;
+    std::vector<std::string> chromosomes;
+    std::vector<std::int64_t> basePairs;
     for (const SourceLocus& l : source.loci) {
-        LocusPosition p;
-        p.chromosome = chromosomeNumber(chromosomes, l.chromosome);
-        p.morgans = static_cast<double>(l.position) / 1e6 * cmPerMb / 100.0;
-        positions.push_back(p);
+        chromosomes.push_back(l.chromosome);
+        basePairs.push_back(l.position);
     }
-    return positions;
+    return positionsOf(genotypes::positionsFromBasePairs(chromosomes, basePairs, cmPerMb));
 }
 
 int writeSimulationOutputs(const SimulateOptions& o, const SimulationSource& source,
@@ -204,85 +164,37 @@ void writeSimulationSummary(std::ostream& out, const SimulationSource& source,
     }
 }
 
-}  // namespace velkonar
-
-namespace velkonar {
-
 void writeSimulatedGenotypes(std::ostream& out, const SimulateOptions& o, const SimulationSource& source,
                              const CheckRequest& request, const ExecutionSettings& execution) {
-    const PairGenotypes genotypes = simulatedGenotypes(request, execution);
+    const PairGenotypes simulated = simulatedGenotypes(request, execution);
     const DyadType dyad = request.simulation.dyad;
+    const std::vector<LocusData>& loci = request.simulation.loci;
     bool biallelic = true;
-    for (const SourceLocus& l : source.loci) biallelic = biallelic && l.alleles.size() == 2;
-    const bool vcf = o.genotypesFormat.empty() ? biallelic : o.genotypesFormat == "vcf";
-    std::vector<std::string> ids;
+    genotypes::WrittenGenotypes written;
+    for (const SourceLocus& l : source.loci) {
+        biallelic = biallelic && l.alleles.size() == 2 && vcfAllele(l.alleles[0]) && vcfAllele(l.alleles[1]);
+        written.loci.push_back({l.name, l.alleles, l.chromosome, l.position});
+    }
     for (const PairGroup& g : request.groups)
         for (std::int64_t k = 1; k <= g.count; ++k) {
-            ids.push_back(simulatedId(g.pedigree.name, k, false));
-            ids.push_back(simulatedId(g.pedigree.name, k, true));
+            written.individualIds.push_back(simulatedId(g.pedigree.name, k, false));
+            written.individualIds.push_back(simulatedId(g.pedigree.name, k, true));
         }
-    const std::vector<LocusData>& loci = request.simulation.loci;
-    if (vcf) {
-        out << "##fileformat=VCFv4.2\n##source=velkonar simulate\n"
-               "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
-               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
-        for (const std::string& id : ids) out << '\t' << id;
-        out << '\n';
-        std::string line;
+    written.calls.assign(static_cast<std::size_t>(simulated.individuals()),
+                         std::vector<genotypes::WrittenCall>(loci.size()));
+    for (std::int64_t i = 0; i < simulated.individuals(); ++i)
         for (std::size_t l = 0; l < loci.size(); ++l) {
-            const SourceLocus& s = source.loci[l];
-            line = s.chromosome.empty() ? std::string("1") : s.chromosome;
-            line += '\t' + std::to_string(s.position > 0 ? s.position : static_cast<std::int64_t>(l + 1)) + '\t' +
-                    s.name + '\t' + s.alleles[0] + '\t';
-            for (std::size_t a = 1; a < s.alleles.size(); ++a) line += (a > 1 ? "," : "") + s.alleles[a];
-            line += "\t.\tPASS\t.\tGT";
-            for (std::int64_t i = 0; i < genotypes.individuals(); ++i) {
-                const int state = genotypes.state(i, static_cast<int>(l));
-                line += '\t';
-                if (state == 0) {
-                    line += "./.";
-                    continue;
-                }
-                const StateAlleles a = allelesOfState(dyad, loci[l], state);
-                line += std::to_string(a.first - 1);
-                if (!a.haploid) line += '/' + std::to_string(a.second - 1);
-            }
-            out << line << '\n';
-        }
-        return;
-    }
-    // GENEPOP takes numbers of up to three digits.
-    bool numeric = true;
-    for (const SourceLocus& l : source.loci)
-        for (const std::string& a : l.alleles) {
-            const IntegerConversion n = toInteger(a);
-            numeric = numeric && n.status == ConversionStatus::Ok && n.value >= 1 && n.value <= 999;
-        }
-    out << "velkonar simulate: pairs of known relationship from " << source.source << '\n';
-    for (const SourceLocus& l : source.loci) out << l.name << '\n';
-    out << "Pop\n";
-    char gene[8];
-    const auto code = [&](std::size_t l, int allele) {
-        const int value = numeric ? static_cast<int>(toInteger(source.loci[l].alleles[static_cast<std::size_t>(allele - 1)]).value)
-                                  : allele;
-        std::snprintf(gene, sizeof gene, "%03d", value);
-        return std::string(gene);
-    };
-    for (std::int64_t i = 0; i < genotypes.individuals(); ++i) {
-        out << ids[static_cast<std::size_t>(i)] << " ,";
-        for (std::size_t l = 0; l < loci.size(); ++l) {
-            const int state = genotypes.state(i, static_cast<int>(l));
-            out << ' ';
-            if (state == 0) {
-                out << "000000";
-                continue;
-            }
+            const int state = simulated.state(i, static_cast<int>(l));
+            if (state == 0) continue;
             const StateAlleles a = allelesOfState(dyad, loci[l], state);
-            out << code(l, a.first);
-            if (!a.haploid) out << code(l, a.second);
+            written.calls[static_cast<std::size_t>(i)][l] = {
+                static_cast<std::uint16_t>(a.first),
+                a.haploid ? genotypes::kWrittenHaploid : static_cast<std::uint16_t>(a.second)};
         }
-        out << '\n';
-    }
+    if (o.genotypesFormat.empty() ? biallelic : o.genotypesFormat == "vcf")
+        genotypes::writeVcf(out, written);
+    else
+        genotypes::writeGenepop(out, written, "velkonar simulate: pairs of known relationship from " + source.source);
 }
 
 }  // namespace velkonar

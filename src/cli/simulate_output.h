@@ -44,7 +44,8 @@ std::string simulatedId(const std::string& relationship, std::int64_t pair, bool
 
 // The simulated individuals (the linked ones when positions are given): VCF when every locus
 // is biallelic or --format vcf, else GENEPOP, alleles spelled as the source spells them (in
-// GENEPOP, where they are not all numbers below 1000, by their numbers 1..n).
+// GENEPOP, where they are not all numbers below 1000, by their numbers 1..n). VCF needs
+// alleles VCF spells (bases or <names>), else --format vcf.
 void writeSimulatedGenotypes(std::ostream& out, const SimulateOptions& options,
                              const SimulationSource& source, const CheckRequest& request,
                              const ExecutionSettings& execution);

@@ -58,7 +58,7 @@ TEST(SimulateCommand, RefusesBadInputWritingNothing) {
         {"count x", {"simulate", "VELKONAR.DAT", "--pairs", "FS=x"}, 2, "positive integer"},
         {"no count", {"simulate", "VELKONAR.DAT", "--pairs", "FS"}, 2, "positive integer"},
         {"map lacking a locus", {"simulate", "VELKONAR.DAT", "--pairs", "FS=10", "--map", "map.txt"}, 1,
-         "no position for locus fca23"},
+         "locus \"fca23\" is not on the map"},
         {"one founder", {"simulate", "VELKONAR.DAT", "--pairs", "FS=10", "--founders", "one.gen"}, 1,
          "at least two individuals"},
         {"founders of other loci", {"simulate", "VELKONAR.DAT", "--pairs", "FS=10", "--founders", "other.gen"}, 1,
