@@ -154,8 +154,16 @@ void writeSimulationSummary(std::ostream& out, const SimulationSource& source,
     }
     out << off << (off == 1 ? " prediction is" : " predictions are")
         << " off by more than three standard errors:\n";
+    // A long panel's loci table flags a few by chance (0.27 % of rows at three errors); the
+    // TSV has them all.
+    constexpr std::int64_t kListed = 20;
+    std::int64_t listed = 0;
     for (const CheckRow& r : check.rows) {
         if (!r.off()) continue;
+        if (++listed > kListed) {
+            out << "  and " << off - kListed << " more (the TSV's rows with off yes)\n";
+            break;
+        }
         out << "  " << r.table << " " << r.linkage << " " << r.relationship;
         if (r.estimator != "-") out << " " << r.estimator;
         if (r.locus != "-") out << " " << r.locus;
