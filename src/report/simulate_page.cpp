@@ -99,7 +99,7 @@ void writeBoxPlot(std::ostream& out, const SimulationCheck& check, int h, DyadTy
     for (double tick = std::ceil(lo * 4) / 4; tick <= hi + 1e-9; tick += 0.25)
         out << "<line class=\"axis\" x1=\"" << left - 4 << "\" x2=\"" << width - 10 << "\" y1=\"" << number(y(tick))
             << "\" y2=\"" << number(y(tick)) << "\" stroke-opacity=\".15\"/><text x=\"" << left - 6 << "\" y=\""
-            << number(y(tick) + 4) << "\" text-anchor=\"end\">" << number(tick, "%g") << "</text>";
+            << number(y(tick) + 4) << "\" text-anchor=\"end\">" << number(tick == 0.0 ? 0.0 : tick, "%g") << "</text>";
     for (std::size_t k = 0; k < boxes.size(); ++k) {
         const Box& b = boxes[k];
         const GroupValues& g = check.values[k];
