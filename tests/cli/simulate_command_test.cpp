@@ -157,5 +157,22 @@ TEST(SimulateCommand, GenotypesReadBackByPairsGiveTheCheck) {
     EXPECT_EQ(compared, 6);
 }
 
+TEST(SimulateCommand, HelpAsTheReadmeShowsIt) {
+    TempDir dir;
+    const ProgramRun run = runProgram(dir.path(), {"simulate", "--help"});
+    EXPECT_EQ(run.status, 0);
+    const std::string readme = readFile(fs::path(VELKONAR_SOURCE_DIR) / "README.md");
+    const std::size_t intro = readme.find("`velkonar simulate --help`:\n\n```\n");
+    ASSERT_NE(intro, std::string::npos);
+    const std::size_t start = readme.find("```\n", intro) + 4;
+    const auto withoutLastLineEnds = [](std::string text) {
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    };
+    EXPECT_EQ(withoutLastLineEnds(readme.substr(start, readme.find("```\n", start) - start)),
+              withoutLastLineEnds(run.out));
+}
+
 }  // namespace
 }  // namespace velkonar
+/root/.pyenv/libexec/pyenv-hooks: line 24: enable: cannot open shared object /root/.pyenv/libexec/pyenv-realpath.dylib: /root/.pyenv/libexec/pyenv-realpath.dylib: cannot open shared object file: No such file or directory
