@@ -128,29 +128,37 @@ void writeBoxPlot(std::ostream& out, const SimulationCheck& check, int h, DyadTy
     out << "</svg></figure>\n";
 }
 
-// log LR of one relationship's pairs in bins of a width shared by every histogram, with the
-// threshold as a dashed red line.
-void writeHistogram(std::ostream& out, const SimulationCheck& check, const GroupValues& g, double lo,
-                    double hi) {
-    constexpr int kBins = 40;
+// log LR of one relationship's pairs in the check's bins, with the threshold as a dashed red
+// line and, for relationships 1 and 2, the pairs each bin should hold by the run's model.
+void writeHistogram(std::ostream& out, const SimulationCheck& check, const GroupValues& g) {
+    const LogRatioBins& bins = check.bins;
     const int left = 40, top = 8, plotW = 320, plotH = 120;
-    std::vector<std::int64_t> counts(kBins, 0);
-    for (double v : g.logLikelihoodRatio) {
-        if (!std::isfinite(v)) continue;
-        int bin = static_cast<int>(std::floor((v - lo) / (hi - lo) * kBins));
-        counts[static_cast<std::size_t>(std::clamp(bin, 0, kBins - 1))]++;
-    }
-    const std::int64_t most = std::max<std::int64_t>(1, *std::max_element(counts.begin(), counts.end()));
+    const double n = static_cast<double>(g.logLikelihoodRatio.size());
+    double most = 1.0;
+    for (std::int64_t c : g.binCounts) most = std::max(most, static_cast<double>(c));
+    for (double share : g.predictedShares) most = std::max(most, n * share);
+    const double lo = bins.low, hi = bins.high;
     const auto x = [&](double v) { return left + plotW * (v - lo) / (hi - lo); };
+    const auto yOf = [&](double count) { return top + plotH - plotH * count / most; };
     out << "<figure class=\"histogram\" data-relationship=\"" << escapeHtml(g.relationship) << "\" data-linkage=\""
         << g.linkage << "\"><figcaption>" << escapeHtml(groupLabel(g, linked(check))) << "</figcaption>\n<svg width=\""
         << left + plotW + 10 << "\" height=\"" << top + plotH + 30 << "\" role=\"img\" aria-label=\"histogram of log LR\">";
-    for (int b = 0; b < kBins; ++b) {
-        const double h = plotH * static_cast<double>(counts[static_cast<std::size_t>(b)]) / static_cast<double>(most);
-        out << "<rect class=\"bin\" x=\"" << number(x(lo + (hi - lo) * b / kBins)) << "\" width=\""
-            << number(plotW / static_cast<double>(kBins)) << "\" y=\"" << number(top + plotH - h) << "\" height=\""
-            << number(h) << "\" fill=\"" << kGroupColours[colourOf(check, g)] << "\"><title>"
-            << counts[static_cast<std::size_t>(b)] << " pairs</title></rect>";
+    const double width = plotW / static_cast<double>(bins.bins);
+    for (int b = 0; b < bins.bins; ++b) {
+        const auto count = static_cast<double>(g.binCounts[static_cast<std::size_t>(b)]);
+        out << "<rect class=\"bin\" x=\"" << number(left + width * b) << "\" width=\"" << number(width) << "\" y=\""
+            << number(yOf(count)) << "\" height=\"" << number(top + plotH - yOf(count)) << "\" fill=\""
+            << kGroupColours[colourOf(check, g)] << "\"><title>" << g.binCounts[static_cast<std::size_t>(b)]
+            << " pairs</title></rect>";
+    }
+    if (!g.predictedShares.empty()) {
+        out << "<path class=\"predicted\" fill=\"none\" stroke=\"#000\" stroke-width=\"1.5\" d=\"";
+        for (int b = 0; b < bins.bins; ++b) {
+            const double y = yOf(n * g.predictedShares[static_cast<std::size_t>(b)]);
+            out << (b ? " L" : "M") << number(left + width * b) << ',' << number(y) << " L"
+                << number(left + width * (b + 1)) << ',' << number(y);
+        }
+        out << "\"><title>pairs expected in each bin by the run's model (unlinked loci)</title></path>";
     }
     out << "<line class=\"axis\" x1=\"" << left << "\" x2=\"" << left + plotW << "\" y1=\"" << top + plotH
         << "\" y2=\"" << top + plotH << "\"/>";
@@ -159,7 +167,7 @@ void writeHistogram(std::ostream& out, const SimulationCheck& check, const Group
         out << "<text x=\"" << number(x(v)) << "\" y=\"" << top + plotH + 14 << "\" text-anchor=\"middle\">"
             << number(v, "%.3g") << "</text>";
     }
-    if (std::isfinite(check.logThreshold) && check.logThreshold >= lo && check.logThreshold <= hi)
+    if (std::isfinite(check.logThreshold))
         out << "<line class=\"threshold\" x1=\"" << number(x(check.logThreshold)) << "\" x2=\""
             << number(x(check.logThreshold)) << "\" y1=\"" << top << "\" y2=\"" << top + plotH
             << "\"><title>threshold, log LR " << shown(check.logThreshold) << "</title></line>";
@@ -241,21 +249,11 @@ void writeSimulationPage(std::ostream& out, const RunResults& results, const Sim
         if (check.estimatorUsed[static_cast<std::size_t>(h)]) writeBoxPlot(out, check, h, p.dyadType);
     out << "</div>\n</section>\n";
 
-    std::vector<double> all;
-    for (const GroupValues& g : check.values)
-        for (double v : g.logLikelihoodRatio)
-            if (std::isfinite(v)) all.push_back(v);
-    std::sort(all.begin(), all.end());
-    // The extreme pairs' tails would squeeze the rest into a few bins; they fall in the end bins.
-    double lo = quantile(all, 0.001), hi = quantile(all, 0.999);
-    if (std::isfinite(check.logThreshold)) {
-        lo = std::min(lo, check.logThreshold);
-        hi = std::max(hi, check.logThreshold);
-    }
-    if (!(hi > lo)) hi = lo + 1.0;
     out << "<section id=\"lr-plots\">\n<h2>log LR by relationship</h2>\n<p class=\"hint\">The dashed red line "
-           "is the test's threshold: pairs to its right are called relationship 1.</p>\n<div class=\"charts\">\n";
-    for (const GroupValues& g : check.values) writeHistogram(out, check, g, lo, hi);
+           "is the test's threshold: pairs to its right are called relationship 1. The black steps, for "
+           "relationships 1 and 2, are the pairs each bin should hold by the run's model with unlinked "
+           "loci.</p>\n<div class=\"charts\">\n";
+    for (const GroupValues& g : check.values) writeHistogram(out, check, g);
     out << "</div>\n</section>\n";
 
     out << "<section>\n<h2>Calls at the threshold</h2>\n<p class=\"hint\">The share of each relationship's "

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "estimators/estimator_moments.h"
+#include "lrtest/exact_distribution.h"
 #include "measures/measures.h"
 #include "pairs/pair_tables.h"
 #include "parallel/worker_pool.h"
@@ -321,6 +322,67 @@ void locusRows(const PairsRun& run, const CheckRequest& request, const Execution
     }
 }
 
+double quantileOfSorted(const std::vector<double>& x, double q) {
+    const double at = q * static_cast<double>(x.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(at));
+    const std::size_t above = std::min(below + 1, x.size() - 1);
+    return x[below] + (at - static_cast<double>(below)) * (x[above] - x[below]);
+}
+
+LogRatioBins binsOf(const std::vector<GroupValues>& groups, double logThreshold) {
+    std::vector<double> all;
+    for (const GroupValues& g : groups)
+        for (double v : g.logLikelihoodRatio)
+            if (std::isfinite(v)) all.push_back(v);
+    LogRatioBins b;
+    if (all.empty()) return b;
+    std::sort(all.begin(), all.end());
+    // The extreme pairs' tails would squeeze the rest into a few bins; they go to the end bins.
+    b.low = quantileOfSorted(all, 0.001);
+    b.high = quantileOfSorted(all, 0.999);
+    if (std::isfinite(logThreshold)) {
+        b.low = std::min(b.low, logThreshold);
+        b.high = std::max(b.high, logThreshold);
+    }
+    if (!(b.high > b.low)) b.high = b.low + 1.0;
+    return b;
+}
+
+// The distribution of the panel's log LR under relationship 1 (`first`) or 2, in the bins:
+// each locus's exact atoms put on a grid of 1/32 of a bin (a sum of L loci then lies within
+// about sqrt(L / 12) grid steps of its place), convolved locus by locus, the tails below
+// 1e-18 dropped as they go.
+std::vector<double> predictedBinShares(const PairsRun& run, bool first, const LogRatioBins& bins) {
+    constexpr int kGridPerBin = 32;
+    constexpr double kNegligible = 1e-18;
+    const double step = (bins.high - bins.low) / (bins.bins * kGridPerBin);
+    std::int64_t start = 0;
+    std::vector<double> sum = {1.0}, next, locus;
+    for (const LocusData& l : run.loci) {
+        const LogRatioAtoms atoms = locusLogRatioAtoms(l, run.parameters);
+        if (atoms.size() == 0) continue;
+        const auto index = [&](double x) { return static_cast<std::int64_t>(std::llround(x / step)); };
+        const std::int64_t low = index(atoms.logRatio.front()), high = index(atoms.logRatio.back());
+        locus.assign(static_cast<std::size_t>(high - low + 1), 0.0);
+        for (std::size_t a = 0; a < atoms.size(); ++a)
+            locus[static_cast<std::size_t>(index(atoms.logRatio[a]) - low)] += first ? atoms.prob1[a] : atoms.prob2[a];
+        next.assign(sum.size() + locus.size() - 1, 0.0);
+        for (std::size_t i = 0; i < sum.size(); ++i) {
+            if (sum[i] == 0.0) continue;
+            for (std::size_t j = 0; j < locus.size(); ++j) next[i + j] += sum[i] * locus[j];
+        }
+        std::size_t from = 0, to = next.size();
+        while (from + 1 < to && next[from] < kNegligible) ++from;
+        while (to > from + 1 && next[to - 1] < kNegligible) --to;
+        sum.assign(next.begin() + static_cast<std::ptrdiff_t>(from), next.begin() + static_cast<std::ptrdiff_t>(to));
+        start += low + static_cast<std::int64_t>(from);
+    }
+    std::vector<double> shares(static_cast<std::size_t>(bins.bins), 0.0);
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        shares[static_cast<std::size_t>(bins.binOf(static_cast<double>(start + static_cast<std::int64_t>(i)) * step))] += sum[i];
+    return shares;
+}
+
 std::int64_t totalPairs(const CheckRequest& request) {
     std::int64_t total = 0;
     for (const PairGroup& g : request.groups) {
@@ -333,6 +395,12 @@ std::int64_t totalPairs(const CheckRequest& request) {
 }  // namespace
 
 const char* estimatorLabel(int estimator) { return kEstimatorLabels[estimator]; }
+
+int LogRatioBins::binOf(double logRatio) const {
+    const double at = std::floor((logRatio - low) / (high - low) * bins);
+    if (!(at >= 0.0)) return 0;
+    return at >= bins ? bins - 1 : static_cast<int>(at);
+}
 
 int relationshipIndex(const RunParameters& run, const Relationship& coefficients) {
     for (std::size_t r = 0; r < run.relationships.size(); ++r)
@@ -422,6 +490,18 @@ SimulationCheck checkPredictions(const RunResults& results, const CheckRequest& 
             check.values.push_back(std::move(g));
             begin = end;
         }
+    }
+    check.bins = binsOf(check.values, check.logThreshold);
+    std::array<std::vector<double>, 2> predicted;
+    for (GroupValues& g : check.values) {
+        g.binCounts.assign(static_cast<std::size_t>(check.bins.bins), 0);
+        for (double v : g.logLikelihoodRatio)
+            if (std::isfinite(v)) ++g.binCounts[static_cast<std::size_t>(check.bins.binOf(v))];
+        const int index = relationshipIndex(params, g.coefficients);
+        if (index != 0 && index != 1) continue;
+        std::vector<double>& shares = predicted[static_cast<std::size_t>(index)];
+        if (shares.empty()) shares = predictedBinShares(run, index == 0, check.bins);
+        g.predictedShares = shares;
     }
     check.rows = std::move(calls);
     check.rows.insert(check.rows.end(), estimates.begin(), estimates.end());

@@ -57,6 +57,14 @@ struct CheckRow {
     bool off() const { return z == z && (z > 3.0 || z < -3.0); }
 };
 
+// Bins of log LR shared by every group: [low, high) in `bins` equal bins, values beyond
+// counted in the end bins. The range holds 99.8 % of all pairs and the threshold.
+struct LogRatioBins {
+    double low = 0.0, high = 1.0;
+    int bins = 40;
+    int binOf(double logRatio) const;
+};
+
 // What each simulated pair showed, for plots: per group (in request order) and linkage.
 struct GroupValues {
     std::string relationship;
@@ -64,6 +72,11 @@ struct GroupValues {
     Relationship coefficients;
     std::vector<double> logLikelihoodRatio;
     std::array<std::vector<double>, 5> estimates;  // NaN where undetermined
+    std::vector<std::int64_t> binCounts;  // log LR in the check's bins
+    // For relationship 1 or 2: the share of pairs each bin holds under the run's model with
+    // unlinked loci, from the exact per-locus distributions of log LR (lrtest's atoms)
+    // summed on a grid of 1/32 of a bin; empty for other relationships.
+    std::vector<double> predictedShares;
 };
 
 struct SimulationCheck {
@@ -71,6 +84,7 @@ struct SimulationCheck {
     std::vector<GroupValues> values;
     double logThreshold = kNoValue;  // the whole panel's
     std::array<bool, 5> estimatorUsed{};  // some locus weighs it
+    LogRatioBins bins;
 };
 
 // The run's finished results (computeResults) give the tables, the thresholds, the weights

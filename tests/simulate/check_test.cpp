@@ -105,6 +105,38 @@ TEST(SimulationCheck, CallSharesMeetPowerAndSignificance) {
               rowOf(c, "calls", "unlinked", "HS", "-", "called_1").observed);
 }
 
+// The histograms' predicted shares, from the exact per-locus distributions of log LR, are
+// what the pairs of relationships 1 and 2 show bin by bin (a chi-square within five of its
+// standard deviations of its degrees of freedom); other relationships have none.
+TEST(SimulationCheck, LogRatioBinsMeetTheirPredictedShares) {
+    const SimulationCheck& c = unlinkedCheck();
+    for (const GroupValues& g : c.values) {
+        SCOPED_TRACE(g.relationship);
+        std::int64_t counted = 0;
+        for (std::int64_t k : g.binCounts) counted += k;
+        EXPECT_EQ(counted, static_cast<std::int64_t>(g.logLikelihoodRatio.size()));
+        if (g.relationship != "FS" && g.relationship != "U") {
+            EXPECT_TRUE(g.predictedShares.empty());
+            continue;
+        }
+        ASSERT_EQ(g.predictedShares.size(), g.binCounts.size());
+        double total = 0.0, chi2 = 0.0;
+        int df = -1;
+        const double n = static_cast<double>(counted);
+        for (std::size_t b = 0; b < g.binCounts.size(); ++b) {
+            total += g.predictedShares[b];
+            const double expected = n * g.predictedShares[b];
+            if (expected < 5.0) continue;
+            const double d = static_cast<double>(g.binCounts[b]) - expected;
+            chi2 += d * d / expected;
+            ++df;
+        }
+        EXPECT_NEAR(total, 1.0, testing::kCancellingRoundoff);
+        ASSERT_GT(df, 5);
+        EXPECT_LT(chi2, df + 5.0 * std::sqrt(2.0 * df)) << "df " << df;
+    }
+}
+
 // Without typing errors every estimator is unbiased: its predicted mean is k1/2 + k2, and
 // the pairs' mean is within its error of it; SD and RMSE meet their exact values too.
 TEST(SimulationCheck, EstimatesAreUnbiasedWithoutTypingErrors) {
