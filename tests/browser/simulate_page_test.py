@@ -6,7 +6,8 @@ Usage: simulate_page_test.py VELKONAR_BINARY SOURCE_DIR SCREENSHOT.png
 Runs velkonar simulate on examples/cats-dd with a genetic map (so that every relationship
 is simulated unlinked and linked) and --html and --tsv, opens the page, and checks that the
 browser logs no error, that every relationship has a box in every estimator's box plot
-(with its true relatedness marked) and a histogram of log LR with the threshold line, and
+(with its true relatedness marked) and a histogram of log LR with the threshold line (and,
+for the test's two relationships, the counts the run's model predicts), and
 that every number of the check tables is the TSV's to the precision shown. Saves a
 screenshot.
 """
@@ -133,6 +134,10 @@ def main():
                     fail("histogram %s holds %d of %d pairs" % (group, counted, pairs[group]))
                 if len(h.find_elements(By.CSS_SELECTOR, "line.threshold")) != 1:
                     fail("histogram %s without its threshold line" % (group,))
+                # The model's counts for the test's two relationships (FS and U), none for others.
+                steps = len(h.find_elements(By.CSS_SELECTOR, "path.predicted"))
+                if steps != (1 if group[0] in ("FS", "U") else 0):
+                    fail("histogram %s has %d predicted curves" % (group, steps))
 
             # Every row of the TSV in the tables, its numbers to the 4 digits shown.
             by_key = {key(r): r for r in rows}
