@@ -27,7 +27,9 @@ const RunResults& snpRun() {
         std::vector<LocusData> loci(1000);
         for (std::size_t l = 0; l < loci.size(); ++l) {
             const double p = maf(gen);
-            loci[l].name = "snp" + std::to_string(l);
+            // (built by appending: assigning a sum trips a false -Wrestrict of g++ 12)
+            loci[l].name = "snp";
+            loci[l].name += std::to_string(l);
             loci[l].name.resize(10, ' ');
             loci[l].errorRate = 0.01;
             loci[l].alleleCount = 2;
