@@ -119,11 +119,24 @@ void writeSimulationSummary(std::ostream& out, const SimulationSource& source,
     out << "  relationship  linkage   pairs  called " << first << "     se  predicted\n";
     char line[256];
     for (const CheckRow& r : check.rows) {
-        if (r.table != "calls") continue;
+        if (r.table != "calls" || r.quantity != "called_1") continue;
         std::snprintf(line, sizeof line, "  %-12s  %-8s %6lld  %9s %6s  %s%s\n", r.relationship.c_str(),
                       r.linkage.c_str(), static_cast<long long>(r.pairs), fixed(r.observed, 4).c_str(),
                       fixed(r.standardError, 4).c_str(), fixed(r.predicted, 4).c_str(),
                       r.predictedBy == "-" ? "" : (" (" + r.predictedBy + ")").c_str());
+        out << line;
+    }
+    out << "log LR, mean and SD (exact for " << first << " and " << second << " in brackets):\n";
+    for (const CheckRow& r : check.rows) {
+        if (r.table != "calls" || r.quantity != "mean_log_lr") continue;
+        const CheckRow* sd = nullptr;
+        for (const CheckRow& s : check.rows)
+            if (s.table == "calls" && s.quantity == "sd_log_lr" && s.linkage == r.linkage &&
+                s.relationship == r.relationship)
+                sd = &s;
+        std::snprintf(line, sizeof line, "  %-12s  %-8s mean %8s (%s)  sd %7s (%s)\n", r.relationship.c_str(),
+                      r.linkage.c_str(), fixed(r.observed, 4).c_str(), fixed(r.predicted, 4).c_str(),
+                      sd ? fixed(sd->observed, 4).c_str() : "-", sd ? fixed(sd->predicted, 4).c_str() : "-");
         out << line;
     }
     out << "Estimates against k1/2 + k2 (predicted by the exact moments in brackets):\n";

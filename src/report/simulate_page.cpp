@@ -183,8 +183,9 @@ void writeTable(std::ostream& out, const SimulationCheck& check, const std::stri
         out << "<th>locus</th><th>estimator</th>";
     else
         out << "<th>relationship</th><th>linkage</th>";
+    if (calls) out << "<th>quantity</th>";
     if (!calls && !loci) out << "<th>estimator</th><th>quantity</th>";
-    out << "<th>pairs</th><th>" << (calls ? "called 1" : loci ? "1/MSD" : "observed")
+    out << "<th>pairs</th><th>" << (loci ? "1/MSD" : "observed")
         << "</th><th>se</th><th>predicted</th><th>by</th><th>z</th></tr></thead>\n<tbody>\n";
     for (const CheckRow& r : check.rows) {
         if (r.table != table) continue;
@@ -196,6 +197,7 @@ void writeTable(std::ostream& out, const SimulationCheck& check, const std::stri
         else
             out << "<th scope=\"row\">" << escapeHtml(r.relationship) << "</th><td class=\"text\">" << r.linkage
                 << "</td>";
+        if (calls) out << "<td class=\"text\">" << r.quantity << "</td>";
         if (!calls && !loci) out << "<td class=\"text\">" << r.estimator << "</td><td class=\"text\">" << r.quantity << "</td>";
         out << "<td>" << r.pairs << "</td><td class=\"observed\">" << shown(r.observed) << "</td><td class=\"se\">"
             << shown(r.standardError) << "</td><td class=\"predicted\">" << shown(r.predicted)
@@ -257,8 +259,10 @@ void writeSimulationPage(std::ostream& out, const RunResults& results, const Sim
     out << "</div>\n</section>\n";
 
     out << "<section>\n<h2>Calls at the threshold</h2>\n<p class=\"hint\">The share of each relationship's "
-           "pairs called relationship 1, beside the run's Power (relationship 1) and significance level "
-           "(relationship 2); z is the difference over the binomial standard error at the prediction.</p>\n";
+           "pairs called relationship 1 (called_1), beside the run's Power (relationship 1) and significance "
+           "level (relationship 2), z the difference over the binomial standard error at the prediction; "
+           "the mean and SD of log LR beside their exact values for relationships 1 and 2 (from the "
+           "per-locus atoms of the likelihood-ratio test, loci independent).</p>\n";
     writeTable(out, check, "calls", "calls-table");
     out << "</section>\n<section>\n<h2>Weighted estimates</h2>\n<p class=\"hint\">Mean, SD and RMSE "
            "against the true relatedness, beside the exact moments of the weighted estimate given the "

@@ -151,6 +151,91 @@ CheckRow callRow(const GroupValues& g, const std::vector<PairOutcome>& outcomes,
     return row;
 }
 
+// The mean and variance of the panel's log LR under relationship 1 and 2, loci independent:
+// sums of each locus's exact atoms. None where some outcome has a log LR the atoms leave
+// out (impossible under one of the two relationships: without typing errors).
+struct LogRatioMoments {
+    std::array<double, 2> mean{kNoValue, kNoValue}, variance{kNoValue, kNoValue};
+};
+
+LogRatioMoments logRatioMoments(const PairsRun& run) {
+    constexpr double kSameTotal = 1e-9;
+    LogRatioMoments m;
+    std::array<double, 2> mean{}, variance{};
+    for (const LocusData& l : run.loci) {
+        const LogRatioAtoms atoms = locusLogRatioAtoms(l, run.parameters);
+        // The two relationships' probabilities have one total unless the atoms left outcomes
+        // out, up to the frequencies' sum, which input files round: a relationship's total is
+        // a polynomial of degree up to 4 in it.
+        double total1 = 0.0, total2 = 0.0, frequencies = 0.0;
+        for (std::size_t a = 0; a < atoms.size(); ++a) {
+            total1 += atoms.prob1[a];
+            total2 += atoms.prob2[a];
+        }
+        for (double p : l.frequencies) frequencies += p;
+        const double allowed = 4.0 * std::abs(1.0 - frequencies) + kSameTotal;
+        if (atoms.prob1Infinite > 0.0 || std::abs(total1 - total2) > allowed * total1) return m;
+        for (std::size_t r = 0; r < 2; ++r) {
+            const std::vector<double>& p = r == 0 ? atoms.prob1 : atoms.prob2;
+            const double total = r == 0 ? total1 : total2;
+            double first = 0.0, second = 0.0;
+            for (std::size_t a = 0; a < atoms.size(); ++a) first += p[a] * atoms.logRatio[a];
+            first /= total;
+            for (std::size_t a = 0; a < atoms.size(); ++a)
+                second += p[a] * (atoms.logRatio[a] - first) * (atoms.logRatio[a] - first);
+            second /= total;
+            mean[r] += first;
+            variance[r] += second;
+        }
+    }
+    m.mean = mean;
+    m.variance = variance;
+    return m;
+}
+
+// The mean and SD of a group's log LR, beside their exact values for relationships 1 and 2.
+void logRatioRows(const GroupValues& g, const RunParameters& run, const LogRatioMoments& moments,
+                  std::vector<CheckRow>& rows) {
+    double n = 0.0, sum = 0.0;
+    for (double v : g.logLikelihoodRatio)
+        if (std::isfinite(v)) {
+            n += 1.0;
+            sum += v;
+        }
+    if (n < 2.0) return;
+    const double m = sum / n;
+    double c2 = 0.0, c4 = 0.0;
+    for (double v : g.logLikelihoodRatio) {
+        if (!std::isfinite(v)) continue;
+        const double c = (v - m) * (v - m);
+        c2 += c;
+        c4 += c * c;
+    }
+    const double sd = std::sqrt(c2 / (n - 1.0));
+    const double varSe = std::sqrt(std::max(c4 / n - (c2 / n) * (c2 / n), 0.0) / n);
+    const int index = relationshipIndex(run, g.coefficients);
+    const bool predicted = (index == 0 || index == 1) && std::isfinite(moments.mean[0]);
+    const auto r = static_cast<std::size_t>(predicted ? index : 0);
+    auto add = [&](const char* quantity, double observed, double se, double prediction) {
+        CheckRow row;
+        row.table = "calls";
+        row.linkage = g.linkage;
+        row.relationship = g.relationship;
+        row.estimator = "-";
+        row.locus = "-";
+        row.quantity = quantity;
+        row.predictedBy = predicted ? "atoms" : "-";
+        row.pairs = static_cast<std::int64_t>(n);
+        row.observed = observed;
+        row.standardError = se;
+        row.predicted = predicted ? prediction : kNoValue;
+        setZ(row, se);
+        rows.push_back(row);
+    };
+    add("mean_log_lr", m, sd / std::sqrt(n), moments.mean[r]);
+    add("sd_log_lr", sd, sd > 0.0 ? varSe / (2.0 * sd) : 0.0, std::sqrt(moments.variance[r]));
+}
+
 // Mean, SD and RMSE of one estimator over a group, beside the weighted estimate's exact
 // moments given the group's coefficients (loci independent given them, as without linkage).
 void estimateRows(const GroupValues& g, int h, const PairsRun& run,
@@ -364,8 +449,14 @@ std::vector<double> predictedBinShares(const PairsRun& run, bool first, const Lo
         const auto index = [&](double x) { return static_cast<std::int64_t>(std::llround(x / step)); };
         const std::int64_t low = index(atoms.logRatio.front()), high = index(atoms.logRatio.back());
         locus.assign(static_cast<std::size_t>(high - low + 1), 0.0);
-        for (std::size_t a = 0; a < atoms.size(); ++a)
-            locus[static_cast<std::size_t>(index(atoms.logRatio[a]) - low)] += first ? atoms.prob1[a] : atoms.prob2[a];
+        double total = first ? atoms.prob1Infinite : 0.0;
+        for (std::size_t a = 0; a < atoms.size(); ++a) {
+            const double p = first ? atoms.prob1[a] : atoms.prob2[a];
+            locus[static_cast<std::size_t>(index(atoms.logRatio[a]) - low)] += p;
+            total += p;
+        }
+        // As shares of the locus's outcomes, whose total is the frequencies' (rounded) sum.
+        for (double& p : locus) p /= total;
         next.assign(sum.size() + locus.size() - 1, 0.0);
         for (std::size_t i = 0; i < sum.size(); ++i) {
             if (sum[i] == 0.0) continue;
@@ -445,6 +536,7 @@ SimulationCheck checkPredictions(const RunResults& results, const CheckRequest& 
     std::vector<EstimatorMoments> moments;
     for (const LocusData& l : run.loci) moments.push_back(estimatorMoments(l, params));
 
+    const LogRatioMoments ratioMoments = logRatioMoments(run);
     SimulationCheck check;
     for (std::size_t l = 0; l < run.loci.size(); ++l)
         for (int h = 0; h < 5; ++h)
@@ -485,6 +577,7 @@ SimulationCheck checkPredictions(const RunResults& results, const CheckRequest& 
                 for (std::size_t h = 0; h < 5; ++h) g.estimates[h].push_back(o.estimates[h]);
             }
             calls.push_back(callRow(g, outcomes, begin, end, params, power));
+            logRatioRows(g, params, ratioMoments, calls);
             for (int h = 0; h < 5; ++h)
                 if (check.estimatorUsed[static_cast<std::size_t>(h)]) estimateRows(g, h, run, moments, estimates);
             check.values.push_back(std::move(g));

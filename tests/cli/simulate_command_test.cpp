@@ -114,8 +114,9 @@ TEST(SimulateCommand, SameFilesOnOneAndFourThreads) {
 }
 
 // The genotypes file with the input's frequencies and settings through velkonar pairs: the
-// designated pairs (NAME_k_a, NAME_k_b) are called and estimated as the check found, so the
-// shares called are the check's exactly and the estimates' means the same up to rounding.
+// designated pairs (NAME_k_a, NAME_k_b) have the log LR, calls and estimates the check found:
+// the shares called are the check's exactly, the means of log LR and r_LR the same up to
+// rounding.
 TEST(SimulateCommand, GenotypesReadBackByPairsGiveTheCheck) {
     TempDir dir;
     copyCats(dir.path());
@@ -136,25 +137,29 @@ TEST(SimulateCommand, GenotypesReadBackByPairsGiveTheCheck) {
     const auto column = [&](const char* name) {
         return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
     };
-    std::map<std::string, double> called, count, lrSum;
+    std::map<std::string, double> called, count, lrSum, logLrSum;
     for (std::size_t k = 1; k < rows.size(); ++k) {
         const auto found = truth.find(rows[k][0] + " " + rows[k][1]);
         if (found == truth.end()) continue;
         count[found->second] += 1;
         called[found->second] += rows[k][column("call")] == "FS";  // relationship 1 of the cats' run
         lrSum[found->second] += std::stod(rows[k][column("r_LR")]);
+        logLrSum[found->second] += std::stod(rows[k][column("log_lr")]);
     }
     int compared = 0;
     for (const auto& row : tsvRows(dir / "check.tsv")) {
-        if (row[0] != "calls" && !(row[0] == "estimates" && row[3] == "LR" && row[5] == "mean")) continue;
+        const bool share = row[0] == "calls" && row[5] == "called_1";
+        const bool logLr = row[0] == "calls" && row[5] == "mean_log_lr";
+        if (!share && !logLr && !(row[0] == "estimates" && row[3] == "LR" && row[5] == "mean")) continue;
         const std::string& relationship = row[2];
         ASSERT_EQ(count[relationship], std::stod(row[6])) << relationship;
-        const double expected = row[0] == "calls" ? called[relationship] / count[relationship]
-                                                  : lrSum[relationship] / count[relationship];
+        const double expected = share ? called[relationship] / count[relationship]
+                                : logLr ? logLrSum[relationship] / count[relationship]
+                                        : lrSum[relationship] / count[relationship];
         EXPECT_NEAR(std::stod(row[7]), expected, testing::kLongSumRoundoff) << row[0] << " " << relationship;
         ++compared;
     }
-    EXPECT_EQ(compared, 6);
+    EXPECT_EQ(compared, 9);
 }
 
 TEST(SimulateCommand, HelpAsTheReadmeShowsIt) {

@@ -100,6 +100,14 @@ TEST(SimulationCheck, CallSharesMeetPowerAndSignificance) {
         EXPECT_EQ(row.pairs, static_cast<std::int64_t>(g.logLikelihoodRatio.size()));
         EXPECT_EQ(row.observed, static_cast<double>(above) / static_cast<double>(row.pairs)) << g.relationship;
     }
+    // log LR's mean and SD meet the sums of the loci's exact distributions for FS and U.
+    for (const char* relationship : {"FS", "U"})
+        for (const char* quantity : {"mean_log_lr", "sd_log_lr"}) {
+            const CheckRow& r = rowOf(c, "calls", "unlinked", relationship, "-", quantity);
+            EXPECT_EQ(r.predictedBy, "atoms");
+            EXPECT_NEAR(r.observed, r.predicted, kMonteCarloErrors * r.standardError) << relationship << " " << quantity;
+        }
+    EXPECT_TRUE(std::isnan(rowOf(c, "calls", "unlinked", "PO", "-", "mean_log_lr").predicted));
     // Closer relatives are called more often.
     EXPECT_GT(rowOf(c, "calls", "unlinked", "PO", "-", "called_1").observed,
               rowOf(c, "calls", "unlinked", "HS", "-", "called_1").observed);
