@@ -115,6 +115,8 @@ struct PairStream {
     }
     // Uniform in [0, 1), 53 bits.
     double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+    // Exponential with mean 1: -ln(1 - u), u in [0, 1).
+    double exponential() { return -std::log1p(-uniform()); }
     // A fair coin, from a word of bits used one at a time.
     int coin() {
         if (bitsLeft == 0) {
@@ -143,7 +145,7 @@ std::uint16_t alleleFromFrequencies(const LocusData& locus, PairStream& rng) {
 
 // The run's model: a gene is mistyped with the error rate, and a mistyped gene shows an
 // allele drawn uniformly from all n, the true one included.
-std::uint16_t observed(std::uint16_t gene, const LocusData& locus, PairStream& rng) {
+inline std::uint16_t observed(std::uint16_t gene, const LocusData& locus, PairStream& rng) {
     if (locus.errorRate > 0.0 && rng.uniform() < locus.errorRate)
         return static_cast<std::uint16_t>(rng.upTo(locus.alleleCount));
     return gene;
@@ -154,20 +156,25 @@ void makeOrder(const std::vector<LocusPosition>& positions, std::size_t loci,
     if (scratch.ordered && scratch.order.size() == loci && scratch.orderedFor == positions) return;
     scratch.orderedFor = positions;
     scratch.order.resize(loci);
-    scratch.switchChance.assign(loci, -1.0);
+    scratch.orderedMorgans.assign(loci, 0.0);
+    scratch.startsChromosome.assign(loci, 1);
     for (std::size_t l = 0; l < loci; ++l) scratch.order[l] = static_cast<int>(l);
     if (!positions.empty()) {
-        std::stable_sort(scratch.order.begin(), scratch.order.end(), [&](int a, int b) {
+        // Ties by index make the order total, so std::sort (which, unlike stable_sort,
+        // takes no buffer) gives one order.
+        std::sort(scratch.order.begin(), scratch.order.end(), [&](int a, int b) {
             const LocusPosition& pa = positions[static_cast<std::size_t>(a)];
             const LocusPosition& pb = positions[static_cast<std::size_t>(b)];
             if (pa.chromosome != pb.chromosome) return pa.chromosome < pb.chromosome;
-            return pa.morgans < pb.morgans;
+            if (pa.morgans != pb.morgans) return pa.morgans < pb.morgans;
+            return a < b;
         });
-        for (std::size_t k = 1; k < loci; ++k) {
-            const LocusPosition& before = positions[static_cast<std::size_t>(scratch.order[k - 1])];
+        for (std::size_t k = 0; k < loci; ++k) {
             const LocusPosition& here = positions[static_cast<std::size_t>(scratch.order[k])];
-            if (here.chromosome < 0 || here.chromosome != before.chromosome) continue;
-            scratch.switchChance[k] = haldaneRecombination(here.morgans - before.morgans);
+            scratch.orderedMorgans[k] = here.morgans;
+            if (k == 0 || here.chromosome < 0) continue;
+            const LocusPosition& before = positions[static_cast<std::size_t>(scratch.order[k - 1])];
+            scratch.startsChromosome[k] = here.chromosome != before.chromosome;
         }
     }
     scratch.ordered = true;
@@ -195,6 +202,9 @@ std::string simulationSettingsError(const SimulationSettings& settings) {
     if (!settings.positions.empty() && settings.positions.size() != loci)
         return "positions are given for " + std::to_string(settings.positions.size()) +
                " loci, not the " + std::to_string(loci) + " of the run";
+    for (std::size_t l = 0; l < settings.positions.size(); ++l)
+        if (!std::isfinite(settings.positions[l].morgans))
+            return "locus " + settings.loci[l].name + " has no finite map position";
     for (const LocusData& locus : settings.loci)
         if (locus.frequencies.empty() || locus.alleleCount != static_cast<int>(locus.frequencies.size()))
             return "locus " + locus.name + " has no frequencies of its alleles";
@@ -222,25 +232,31 @@ void simulatePair(const SimulationSettings& settings, const Pedigree& pedigree,
     scratch.origin.resize(members * loci * 2);
     makeOrder(settings.positions, loci, scratch);
     PairStream rng(settings.seed, index);
-    const auto at = [&](std::size_t member, std::size_t locus, int copy) {
+    const auto at = [loci](std::size_t member, std::size_t locus, int copy) {
         return (member * loci + locus) * 2 + static_cast<std::size_t>(copy);
     };
     const std::vector<std::vector<GenotypeCall>>& source = settings.founderSource.founders;
+    // Plain pointers held in locals: the byte-wide stores of the origins could alias any
+    // vector's insides, which would make every access reload them.
+    std::uint16_t* const genes = scratch.genes.data();
+    std::uint8_t* const origin = scratch.origin.data();
+    const LocusData* const locusData = settings.loci.data();
+    const int* const order = scratch.order.data();
+    const double* const morgans = scratch.orderedMorgans.data();
+    const std::uint8_t* const starts = scratch.startsChromosome.data();
 
     for (std::size_t m = 0; m < members; ++m) {
-        const PedigreeMember& member = pedigree.members[m];
-        std::uint16_t* genes = scratch.genes.data();
-        std::uint8_t* origin = scratch.origin.data();
+        const PedigreeMember member = pedigree.members[m];
         if (member.mother < 0) {
-            const std::vector<GenotypeCall>* real = nullptr;
+            const GenotypeCall* real = nullptr;
             if (!source.empty())
-                real = &source[static_cast<std::size_t>(
-                    rng.upTo(static_cast<int>(source.size())) - 1)];
+                real = source[static_cast<std::size_t>(rng.upTo(static_cast<int>(source.size())) - 1)].data();
+            const auto first = static_cast<std::uint8_t>(2 * m), second = static_cast<std::uint8_t>(2 * m + 1);
             for (std::size_t l = 0; l < loci; ++l) {
-                const LocusData& locus = settings.loci[l];
+                const LocusData& locus = locusData[l];
                 std::uint16_t a = kUntypedGene, b = kUntypedGene;
                 if (real) {
-                    const GenotypeCall call = (*real)[l];
+                    const GenotypeCall call = real[l];
                     a = call.first;
                     if (call.second != kHaploidCall) b = call.second;
                     if (member.haploid && b != kUntypedGene && (a == kUntypedGene || rng.coin()))
@@ -248,7 +264,7 @@ void simulatePair(const SimulationSettings& settings, const Pedigree& pedigree,
                 }
                 if (a == kUntypedGene) a = alleleFromFrequencies(locus, rng);
                 genes[at(m, l, 0)] = a;
-                origin[at(m, l, 0)] = static_cast<std::uint8_t>(2 * m);
+                origin[at(m, l, 0)] = first;
                 if (member.haploid) {
                     genes[at(m, l, 1)] = kUntypedGene;
                     origin[at(m, l, 1)] = kNoOrigin;
@@ -256,7 +272,7 @@ void simulatePair(const SimulationSettings& settings, const Pedigree& pedigree,
                 }
                 if (b == kUntypedGene) b = alleleFromFrequencies(locus, rng);
                 genes[at(m, l, 1)] = b;
-                origin[at(m, l, 1)] = static_cast<std::uint8_t>(2 * m + 1);
+                origin[at(m, l, 1)] = second;
             }
             continue;
         }
@@ -271,12 +287,24 @@ void simulatePair(const SimulationSettings& settings, const Pedigree& pedigree,
                 }
                 return;
             }
+            // Haldane's model is a Poisson process of crossovers, one per Morgan: the gap to
+            // the next one is exponential, and the copy switches at each, so an interval
+            // switches with the chance of an odd count, (1 - e^(-2d)) / 2. One draw per
+            // crossover, not per locus, keeps dense maps cheap.
             int from = 0;
+            double crossover = 0.0;
             for (std::size_t k = 0; k < loci; ++k) {
-                const double chance = scratch.switchChance[k];
-                if (chance < 0.0) from = rng.coin();
-                else if (chance > 0.0 && rng.uniform() < chance) from ^= 1;
-                const std::size_t l = static_cast<std::size_t>(scratch.order[k]);
+                const double here = morgans[k];
+                if (starts[k]) {
+                    from = rng.coin();
+                    if (k + 1 < loci && !starts[k + 1]) crossover = here + rng.exponential();
+                } else {
+                    while (crossover < here) {
+                        from ^= 1;
+                        crossover += rng.exponential();
+                    }
+                }
+                const std::size_t l = static_cast<std::size_t>(order[k]);
                 genes[at(m, l, copy)] = genes[at(p, l, from)];
                 origin[at(m, l, copy)] = origin[at(p, l, from)];
             }
@@ -295,29 +323,32 @@ void simulatePair(const SimulationSettings& settings, const Pedigree& pedigree,
     out.first.resize(loci);
     out.second.resize(loci);
     out.ibd.resize(loci);
+    GenotypeCall* const firstCalls = out.first.data();
+    GenotypeCall* const secondCalls = out.second.data();
+    std::uint8_t* const ibd = out.ibd.data();
     const std::size_t a = static_cast<std::size_t>(pedigree.first);
     const std::size_t b = static_cast<std::size_t>(pedigree.second);
     const bool aHaploid = pedigree.members[a].haploid, bHaploid = pedigree.members[b].haploid;
     for (std::size_t l = 0; l < loci; ++l) {
-        const LocusData& locus = settings.loci[l];
+        const LocusData& locus = locusData[l];
         const auto typed = [&](std::size_t member, bool haploid) {
-            const std::uint16_t g0 = observed(scratch.genes[at(member, l, 0)], locus, rng);
+            const std::uint16_t g0 = observed(genes[at(member, l, 0)], locus, rng);
             if (haploid) return GenotypeCall{g0, kHaploidCall};
-            return GenotypeCall{g0, observed(scratch.genes[at(member, l, 1)], locus, rng)};
+            return GenotypeCall{g0, observed(genes[at(member, l, 1)], locus, rng)};
         };
-        out.first[l] = typed(a, aHaploid);
-        out.second[l] = typed(b, bHaploid);
+        firstCalls[l] = typed(a, aHaploid);
+        secondCalls[l] = typed(b, bHaploid);
         // No pedigree here is inbred, so a member's two genes never share an origin and the
         // IBD state is the number of the second's genes that match one of the first's.
-        const std::uint8_t a0 = scratch.origin[at(a, l, 0)], a1 = scratch.origin[at(a, l, 1)];
-        const std::uint8_t b0 = scratch.origin[at(b, l, 0)], b1 = scratch.origin[at(b, l, 1)];
+        const std::uint8_t a0 = origin[at(a, l, 0)], a1 = origin[at(a, l, 1)];
+        const std::uint8_t b0 = origin[at(b, l, 0)], b1 = origin[at(b, l, 1)];
         int shared = 0;
         if (aHaploid && bHaploid) shared = a0 == b0;
         else if (bHaploid) shared = b0 == a0 || b0 == a1;
         else if (aHaploid) shared = a0 == b0 || a0 == b1;
         else if ((a0 == b0 && a1 == b1) || (a0 == b1 && a1 == b0)) shared = 2;
         else shared = a0 == b0 || a0 == b1 || a1 == b0 || a1 == b1;
-        out.ibd[l] = static_cast<std::uint8_t>(shared);
+        ibd[l] = static_cast<std::uint8_t>(shared);
     }
 }
 

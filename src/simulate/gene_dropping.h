@@ -75,9 +75,9 @@ struct SimulationSettings {
     std::uint64_t seed = 1;
 };
 
-// What is wrong with the settings (positions or founders not one per locus, a founder's
-// allele outside its locus, a locus without frequencies), or empty. simulatePair checks
-// nothing itself.
+// What is wrong with the settings (positions or founders' calls not one per locus, a
+// position that is no finite number, a founder's allele outside its locus, a locus without
+// frequencies), or empty. simulatePair checks nothing itself.
 std::string simulationSettingsError(const SimulationSettings& settings);
 
 // One simulated pair: the observed calls of its two individuals at every locus (as the
@@ -92,12 +92,13 @@ struct SimulatedPair {
 struct SimulationScratch {
     std::vector<std::uint16_t> genes;  // members x loci x 2 true genes
     std::vector<std::uint8_t> origin;  // founder gene each true gene descends from
-    // The loci in meiosis order (by chromosome, then position) and, for each, the chance
-    // that a gamete switches parental copy from the one before (-1: a fresh choice), with
-    // the positions they were made for: remade only when the positions change.
+    // The loci in meiosis order (by chromosome, then position), each one's position and
+    // whether it starts a chromosome (or is unlinked), with the positions they were made
+    // for: remade only when the positions change.
     std::vector<LocusPosition> orderedFor;
     std::vector<int> order;
-    std::vector<double> switchChance;
+    std::vector<double> orderedMorgans;
+    std::vector<std::uint8_t> startsChromosome;
     bool ordered = false;
 };
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "genetics/dominant.h"
 #include "genetics/dyad_probabilities.h"
 #include "genetics/relationship_names.h"
 #include "simulate/allocation_count.h"
@@ -222,8 +223,9 @@ TEST(GeneDropping, ObservedGenotypePairsHaveTheModelsProbabilities) {
         DyadType dyad;
         const char* name;
     };
-    const Case cases[] = {{DyadType::DD, "FS"}, {DyadType::DD, "PO"}, {DyadType::DH, "AN"},
-                          {DyadType::HH, "BR"}};
+    // MZ and CL: one individual typed twice, each typing with errors of its own.
+    const Case cases[] = {{DyadType::DD, "FS"}, {DyadType::DD, "PO"}, {DyadType::DD, "MZ"},
+                          {DyadType::DH, "AN"}, {DyadType::HH, "BR"}, {DyadType::HH, "CL"}};
     const LocusData locus = locusOf({0.6, 0.3, 0.1}, 0.08);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(dyadName(c.dyad)) + " " + c.name);
@@ -273,6 +275,45 @@ TEST(GeneDropping, ObservedGenotypePairsHaveTheModelsProbabilities) {
     }
 }
 
+// A dominant locus: the simulated calls, read as the pairs code reads them, fall in the
+// phenotype classes with the run's class probabilities (errors on each gene, then the
+// phenotype shown).
+TEST(GeneDropping, DominantPhenotypesHaveTheModelsClassProbabilities) {
+    constexpr int kPairs = 40000;
+    LocusData locus = locusOf({0.7, 0.3}, 0.1);
+    locus.dominance = 2;
+    for (const auto& [dyad, name] : {std::pair{DyadType::DD, "FS"}, std::pair{DyadType::DH, "SB"}}) {
+        SCOPED_TRACE(name);
+        SimulationSettings settings;
+        settings.dyad = dyad;
+        settings.loci = {locus};
+        const Pedigree ped = *pedigreeOf(dyad, name);
+        std::array<double, 4> counts{};
+        SimulatedPair pair;
+        SimulationScratch scratch;
+        for (int i = 0; i < kPairs; ++i) {
+            simulatePair(settings, ped, i, pair, scratch);
+            const int first = stateOfCall(dyad, locus, pair.first[0]);  // 1 recessive, 2 dominant
+            if (dyad == DyadType::DD) {
+                counts[static_cast<std::size_t>(first - 1 + stateOfCall(dyad, locus, pair.second[0]) - 1)] += 1;
+            } else {
+                const int haploid = pair.second[0].first;
+                counts[static_cast<std::size_t>(2 * (haploid - 1) + first - 1)] += 1;
+            }
+        }
+        const DominantClasses classes = dominantClassTerms(dyad, locus.errorRate, locus.frequencies.data());
+        double chiSquare = 0.0;
+        for (int c = 0; c < classes.count; ++c) {
+            const double expected =
+                relationshipProbability(dyad, classes.terms[static_cast<std::size_t>(c)], ped.coefficients) * kPairs;
+            const double o = counts[static_cast<std::size_t>(c)];
+            chiSquare += (o - expected) * (o - expected) / expected;
+        }
+        const double df = classes.count - 1;
+        EXPECT_LT(chiSquare, df + kMonteCarloSigmas * std::sqrt(2.0 * df));
+    }
+}
+
 // Founders from real individuals, without typing errors: every gene comes from the
 // individuals, and an untyped gene from the frequencies (here all on allele 5, which no
 // individual carries).
@@ -303,9 +344,33 @@ TEST(GeneDropping, FoundersFromASourceCarryOnlyItsGenes) {
         EXPECT_EQ(seen[0], allowed[0]);
         EXPECT_EQ(seen[1], allowed[1]);
     }
-    EXPECT_EQ(simulationSettingsError(settings), "");
-    settings.founderSource.founders[1][0] = {2, 6};
-    EXPECT_NE(simulationSettingsError(settings), "");
+}
+
+TEST(GeneDropping, SettingsThatCannotBeSimulatedAreNamed) {
+    SimulationSettings good;
+    good.loci = {locusOf({0.5, 0.5}, 0.0), locusOf({0.2, 0.8}, 0.0)};
+    good.loci[1].name = "M2";
+    good.positions = {{1, 0.0}, {1, 0.1}};
+    good.founderSource.founders = {{{1, 2}, {2, kHaploidCall}}};
+    EXPECT_EQ(simulationSettingsError(good), "");
+    struct Case {
+        void (*change)(SimulationSettings&);
+        const char* error;
+    };
+    const Case cases[] = {
+        {[](SimulationSettings& s) { s.positions.pop_back(); }, "positions are given for 1 loci, not the 2 of the run"},
+        {[](SimulationSettings& s) { s.positions[1].morgans = std::nan(""); }, "locus M2 has no finite map position"},
+        {[](SimulationSettings& s) { s.loci[1].alleleCount = 3; }, "locus M2 has no frequencies of its alleles"},
+        {[](SimulationSettings& s) { s.founderSource.founders[0].pop_back(); }, "founder 1 has calls at 1 loci, not 2"},
+        {[](SimulationSettings& s) { s.founderSource.founders[0][1] = {3, kHaploidCall}; },
+         "founder 1 has an allele outside locus M2"},
+        {[](SimulationSettings& s) { s.founderSource.founders[0][1] = {1, 3}; }, "founder 1 has an allele outside locus M2"},
+    };
+    for (const Case& c : cases) {
+        SimulationSettings s = good;
+        c.change(s);
+        EXPECT_EQ(simulationSettingsError(s), c.error);
+    }
 }
 
 // A pair depends on the seed and its number only: not on the scratch's history (what a
