@@ -128,8 +128,6 @@ CheckRow callRow(const GroupValues& g, const std::vector<PairOutcome>& outcomes,
     row.table = "calls";
     row.linkage = g.linkage;
     row.relationship = g.relationship;
-    row.estimator = "-";
-    row.locus = "-";
     row.quantity = "called_1";
     row.pairs = end - begin;
     std::int64_t called = 0;
@@ -137,7 +135,6 @@ CheckRow callRow(const GroupValues& g, const std::vector<PairOutcome>& outcomes,
     const double n = static_cast<double>(row.pairs);
     row.observed = static_cast<double>(called) / n;
     row.standardError = std::sqrt(row.observed * (1.0 - row.observed) / n);
-    row.predictedBy = "-";
     const int index = relationshipIndex(run, g.coefficients);
     if (index == 0 && power >= 0.0) {
         row.predicted = power;
@@ -221,10 +218,8 @@ void logRatioRows(const GroupValues& g, const RunParameters& run, const LogRatio
         row.table = "calls";
         row.linkage = g.linkage;
         row.relationship = g.relationship;
-        row.estimator = "-";
-        row.locus = "-";
         row.quantity = quantity;
-        row.predictedBy = predicted ? "atoms" : "-";
+        if (predicted) row.predictedBy = "atoms";
         row.pairs = static_cast<std::int64_t>(n);
         row.observed = observed;
         row.standardError = se;
@@ -286,9 +281,8 @@ void estimateRows(const GroupValues& g, int h, const PairsRun& run,
         row.linkage = g.linkage;
         row.relationship = g.relationship;
         row.estimator = kEstimatorLabels[h];
-        row.locus = "-";
         row.quantity = quantity;
-        row.predictedBy = predicted ? "moments" : "-";
+        if (predicted) row.predictedBy = "moments";
         row.pairs = static_cast<std::int64_t>(n);
         row.observed = observed;
         row.standardError = se;

@@ -45,10 +45,10 @@ struct CheckRow {
     std::string table;         // "calls", "estimates" or "loci"
     std::string linkage;       // "unlinked" or "linked"; the loci table: "unlinked"
     std::string relationship;  // the group's name; the loci table: "prior"
-    std::string estimator;     // LL QG R LR W; the calls table: "-"
-    std::string locus;         // the loci table's locus; else "-"
-    std::string quantity;      // called_1, mean_log_lr, sd_log_lr, mean, sd, rmse, precision
-    std::string predictedBy;   // Power, significance, atoms, moments, RMSD, or "-"
+    std::string estimator = "-";    // LL QG R LR W; the calls table: "-"
+    std::string locus = "-";        // the loci table's locus; else "-"
+    std::string quantity;           // called_1, mean_log_lr, sd_log_lr, mean, sd, rmse, precision
+    std::string predictedBy = "-";  // Power, significance, atoms, moments, RMSD, or "-"
     std::int64_t pairs = 0;
     double observed = kNoValue;
     double standardError = kNoValue;
