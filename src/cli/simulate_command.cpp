@@ -142,8 +142,9 @@ SimulationSource readSource(const SimulateOptions& o, RunSettings settings, cons
         const genotypes::GenotypeFile file =
             genotypes::readGenotypeFile(o.source, format, readerOptionsOf(o.shared));
         s.source = file.source;
-        s.positionsKnown = *format == InputFormat::Vcf;
         const genotypes::GenotypeData& data = *file.genotypes;
+        // Whichever reader places its loci (VCF) gives them a chromosome.
+        s.positionsKnown = !data.loci.empty() && !data.loci.front().chromosome().empty();
         std::vector<genotypes::LocusEstimate> estimates = genotypes::estimateFrequencies(data, o.shared.minTyped);
         for (std::size_t k = 0; k < estimates.size(); ++k) {
             genotypes::LocusEstimate& e = estimates[k];
@@ -234,6 +235,8 @@ int simulateStages(const SimulateOptions& o, std::ostream& out, std::ostream& er
             throw OptionError("--cM-per-Mb: \"" + o.cmPerMb + "\" is not a number above 0");
         cmPerMb = r.value;
     }
+    // The source is read twice (its format told, then read), which standard input cannot be.
+    if (o.source == "-") throw OptionError("SOURCE: a file is needed, not standard input");
     checkFiles(o, rates, err);
     const unsigned threads = threadsToUse(o.shared.threads);
 

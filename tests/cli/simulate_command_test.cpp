@@ -70,6 +70,7 @@ TEST(SimulateCommand, RefusesBadInputWritingNothing) {
         {"unwritable output", {"simulate", "VELKONAR.DAT", "--pairs", "FS=10", "--tsv", "none/x.tsv"}, 5,
          "cannot write none/x.tsv"},
         {"bad source", {"simulate", "map.txt", "--pairs", "FS=10"}, 1, "map.txt"},
+        {"standard input", {"simulate", "-", "--pairs", "FS=10"}, 2, "not standard input"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -160,6 +161,33 @@ TEST(SimulateCommand, GenotypesReadBackByPairsGiveTheCheck) {
         ++compared;
     }
     EXPECT_EQ(compared, 9);
+}
+
+// Founders drawn from two real cats only: unrelated pairs then share the genes of those two,
+// so far more of them are called full sibs than the significance level says, and the check
+// says so; from the frequencies they are called at the level.
+TEST(SimulateCommand, FoundersFromFewIndividualsMakeUnrelatedPairsLookRelated) {
+    TempDir dir;
+    fs::copy_file(fs::path(VELKONAR_SOURCE_DIR) / "tests/genotypes/data/nancycats.gen", dir / "cats.gen");
+    writeFile(dir / "two.gen", "two cats\nfca8\nfca23\nfca43\nfca45\nfca77\nfca78\nfca90\nfca96\nfca37\nPop\n"
+                               "A, 0913 0409 0505 0101 0709 0303 0808 0808 1111\n"
+                               "B, 0913 0909 0407 0305 0909 0306 0209 0808 1010\n");
+    const auto unrelatedShare = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"simulate", "cats.gen", "--pairs", "U=400", "--locus-pairs", "0",
+                                         "--tsv", "check.tsv", "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProgramRun run = runProgram(dir.path(), args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const auto& row : tsvRows(dir / "check.tsv"))
+            if (row[0] == "calls" && row[5] == "called_1") return std::make_pair(std::stod(row[7]), row[12]);
+        return std::make_pair(-1.0, std::string());
+    };
+    const auto [fromFrequencies, offThen] = unrelatedShare({});
+    EXPECT_EQ(offThen, "no");
+    const auto [fromTwo, offNow] = unrelatedShare({"--founders", "two.gen"});
+    EXPECT_EQ(offNow, "yes");
+    EXPECT_GT(fromTwo, 0.2);
+    EXPECT_LT(fromFrequencies, 0.1);
 }
 
 TEST(SimulateCommand, HelpAsTheReadmeShowsIt) {
