@@ -11,6 +11,7 @@
 #include "cli/run_command.h"
 #include "cli/init_command.h"
 #include "cli/pairs_command.h"
+#include "cli/simulate_command.h"
 #include "cli/output_file.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     if (!args.empty() && args.front() == "pairs") {
         installInterruptCleanup();
         return runPairs({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
+    if (!args.empty() && args.front() == "simulate") {
+        installInterruptCleanup();
+        return runSimulate({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
     CommandLine cl = parseCommandLine(args, std::cout, std::cerr);
     if (cl.exitNow) return *cl.exitNow;

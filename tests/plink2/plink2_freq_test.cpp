@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,16 +40,27 @@ struct WrittenLocus {
 // full name (when shortened) and the gene copies, the frequency line's the alleles.
 std::map<std::string, WrittenLocus> readWritten(const fs::path& path) {
     std::ifstream in(path);
-    const std::regex locusLine(R"(^(\S+)\s+locus \d+: (?:full name (\S+), )?\d+ of \d+ \w+ typed, (\d+) gene copies)");
     const std::string frequencies = "allele frequencies: alleles ";
     std::map<std::string, WrittenLocus> loci;
     std::string line, current;
-    std::smatch match;
     while (std::getline(in, line)) {
-        if (std::regex_search(line, match, locusLine)) {
-            current = match[2].matched ? match[2].str() : match[1].str();
-            loci[current].copies = std::stoll(match[3].str());
-            continue;
+        // "NAME   locus N: [full name FULL, ]T of M WORD typed, C gene copies ..." (parsed by
+        // hand: std::regex trips g++ 12's -Wmaybe-uninitialized under the sanitizers).
+        std::istringstream words(line);
+        std::string name, locusWord, number;
+        if (words >> name >> locusWord >> number && locusWord == "locus" && number.back() == ':') {
+            const std::size_t copiesAt = line.find(" gene copies");
+            if (copiesAt != std::string::npos) {
+                const std::size_t start = line.rfind(' ', copiesAt - 1) + 1;
+                const std::string fullName = "full name ";
+                const std::size_t fullAt = line.find(fullName);
+                current = fullAt == std::string::npos
+                              ? name
+                              : line.substr(fullAt + fullName.size(),
+                                            line.find(',', fullAt) - fullAt - fullName.size());
+                loci[current].copies = std::stoll(line.substr(start, copiesAt - start));
+                continue;
+            }
         }
         const std::size_t at = line.find(frequencies);
         if (at == std::string::npos || current.empty()) continue;

@@ -33,6 +33,10 @@ inline constexpr double kMagnifiedRoundoff = 1e-10;
 // power sums), integrals of q ln(q / m) where q / m is 1 up to rounding, one integral
 // against that of a scaled integrand.
 inline constexpr double kCancellingRoundoff = 1e-9;
+// A simulated value against its prediction: this many of its Monte Carlo standard errors, so
+// that a check of some hundred values fails by chance about once in 10^4 runs (and fixed
+// seeds make it fail never or always).
+inline constexpr double kMonteCarloErrors = 4.5;
 // The floor of a relative bound, so that an expected 0 wants a computed 0.
 inline constexpr double kZeroFloor = 1e-300;
 
