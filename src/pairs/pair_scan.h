@@ -197,6 +197,15 @@ public:
     // terms). `logLikelihoods` receives relationships() values.
     PairRow pair(std::int64_t first, std::int64_t second, std::span<double> logLikelihoods) const;
 
+    // The same into a caller's scratch, for loops over many pairs: nothing is allocated
+    // once the scratch has grown.
+    struct PairScratch {
+        std::vector<double> sums;
+        std::vector<std::uint64_t> mask;
+    };
+    PairRow pair(std::int64_t first, std::int64_t second, std::span<double> logLikelihoods,
+                 PairScratch& scratch) const;
+
     // The pairs of `range` in order, batch after batch to the sink (rows passing `filter`).
     // With a filter, a pair that cannot pass it (below its threshold, and with --min-log-lr
     // at most that bound) is counted without forming its row: its log LR alone is summed

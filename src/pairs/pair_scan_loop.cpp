@@ -339,9 +339,16 @@ SumKernel kernelFor(int width) {
 
 PairRow PairScan::pair(std::int64_t first, std::int64_t second,
                        std::span<double> logLikelihoods) const {
+    PairScratch scratch;
+    return pair(first, second, logLikelihoods, scratch);
+}
+
+PairRow PairScan::pair(std::int64_t first, std::int64_t second, std::span<double> logLikelihoods,
+                       PairScratch& scratch) const {
     const Internals& in = *internals_;
     const int R = relationships_;
-    std::vector<double> sums(static_cast<std::size_t>(R + 5), 0.0);
+    std::vector<double>& sums = scratch.sums;
+    sums.assign(static_cast<std::size_t>(R + 5), 0.0);
     for (int l = 0; l < in.loci; ++l) {
         const LocusPairTable& t = tables_[static_cast<std::size_t>(l)];
         const auto e = static_cast<std::size_t>(in.stateOf(genotypes_, first, l) * t.states +
@@ -355,7 +362,8 @@ PairRow PairScan::pair(std::int64_t first, std::int64_t second,
             if (w > 0.0 && std::isfinite(x)) sums[static_cast<std::size_t>(R + h)] += w * x;
         }
     }
-    std::vector<std::uint64_t> mask(static_cast<std::size_t>(in.maskWords));
+    std::vector<std::uint64_t>& mask = scratch.mask;
+    mask.assign(static_cast<std::size_t>(in.maskWords), 0);
     typedInBoth(genotypes_, first, second, mask.data());
     return finishRow(in, R, first, second, sums.data(), mask.data(), logLikelihoods.data());
 }

@@ -546,11 +546,12 @@ SimulationCheck checkPredictions(const RunResults& results, const CheckRequest& 
         const PairScan scan(run, genotypes, ThresholdSettings{}, execution);
         const unsigned slots = slotCount(execution.pool);
         std::vector<std::vector<double>> likelihoods(slots, std::vector<double>(static_cast<std::size_t>(scan.relationships())));
+        std::vector<PairScan::PairScratch> scratch(slots);
         const std::int64_t tasks = (total + kPairsPerTask - 1) / kPairsPerTask;
         parallelFor(execution.pool, tasks, [&](std::int64_t task, unsigned slot) {
             const std::int64_t end = std::min(total, (task + 1) * kPairsPerTask);
             for (std::int64_t p = task * kPairsPerTask; p < end; ++p) {
-                const PairRow row = scan.pair(2 * p, 2 * p + 1, likelihoods[slot]);
+                const PairRow row = scan.pair(2 * p, 2 * p + 1, likelihoods[slot], scratch[slot]);
                 PairOutcome& o = outcomes[static_cast<std::size_t>(p)];
                 o.logLikelihoodRatio = row.logLikelihoodRatio;
                 o.calledFirst = row.call == PairCall::First;
