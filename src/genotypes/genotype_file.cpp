@@ -37,7 +37,7 @@ void checkOptionsFit(std::string_view source, InputFormat format, const ReaderOp
     // VCF sample names are unique already (htslib refuses others); frequency tables have no
     // ids. PLINK ids may repeat (one FID and IID twice).
     if (options.uniqueIndividuals && (format == InputFormat::Vcf || format == InputFormat::FrequencyTable))
-        throw ReaderOptionError("--unique-ids: only for GENEPOP, STRUCTURE and genotype-table input");
+        throw ReaderOptionError("--unique-ids: only for GENEPOP, STRUCTURE, genotype-table and PLINK input");
 }
 
 GenotypeFile readGenotypeFile(const std::string& path, std::optional<InputFormat> format,

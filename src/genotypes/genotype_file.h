@@ -39,7 +39,7 @@ GenotypeFile readGenotypeFile(const std::string& path, std::optional<InputFormat
 // the command-line option: "--samples: only for VCF/BCF input, and SOURCE is read as
 // GENEPOP", "--population: VCF input has no populations; choose samples with --samples",
 // "--missing: only for STRUCTURE and genotype-table input", "--unique-ids: only for GENEPOP,
-// STRUCTURE and genotype-table input".
+// STRUCTURE, genotype-table and PLINK input".
 void checkOptionsFit(std::string_view source, InputFormat format, const ReaderOptions& options);
 
 }  // namespace velkonar::genotypes

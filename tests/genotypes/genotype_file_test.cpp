@@ -311,7 +311,7 @@ TEST(GenotypeFile, OptionsThatDoNotFitTheFormatAreRefused) {
         {with([](ReaderOptions& o) { o.missing = "0"; }), gen,
          "--missing: only for STRUCTURE and genotype-table input"},
         {with([](ReaderOptions& o) { o.uniqueIndividuals = true; }), kDataDir + "yri-chr22.vcf",
-         "--unique-ids: only for GENEPOP, STRUCTURE and genotype-table input"},
+         "--unique-ids: only for GENEPOP, STRUCTURE, genotype-table and PLINK input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
