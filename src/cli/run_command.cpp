@@ -92,7 +92,8 @@ RunResults computeOrStop(const RunParameters& run, std::span<const LocusData> lo
     try {
         ExecutionSettings execution;
         execution.pool = &pool;
-        return computeResults(run, loci, streams, execution, &observer);
+        // The measures only --extra-measures shows are left out of runs that show none.
+        return computeResults(run, loci, streams, execution, &observer, options.extraMeasures);
     } catch (const OutOfMemory& failure) {
         progress.clear();
         if (console.err)

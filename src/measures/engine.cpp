@@ -231,7 +231,7 @@ namespace {
 RunResults computeSelected(const RunParameters& run, std::span<const LocusData> loci,
                            const std::span<const Measure>* only, RandomStreams& streams,
                            const ExecutionSettings& execution, const AnalysisObserver* observer,
-                           bool overLoci) {
+                           bool overLoci, bool explicitRequestMeasures) {
     Schedule schedule(loci, observer);
     ExecutionSettings settings = execution;
     if (observer && observer->analysisProgress) {
@@ -269,7 +269,8 @@ RunResults computeSelected(const RunParameters& run, std::span<const LocusData> 
     if (loci.size() > 1 && overLoci) {
         const MeasureContext context{run, execution, nullptr};
         for (const MeasureRow& row : measureTable())
-            if (row.overLoci && row.overLociUsesPerLocus && !row.drawsRandomNumbers && work.wanted(row))
+            if (row.overLoci && row.overLociUsesPerLocus && !row.drawsRandomNumbers && work.wanted(row) &&
+                (explicitRequestMeasures || !row.onExplicitRequest))
                 row.overLoci(loci, results.perLocus, context, slotsOf(results.multilocus, row));
     }
     return results;
@@ -279,14 +280,15 @@ RunResults computeSelected(const RunParameters& run, std::span<const LocusData> 
 
 RunResults computeResults(const RunParameters& run, std::span<const LocusData> loci,
                           RandomStreams& streams, const ExecutionSettings& execution,
-                          const AnalysisObserver* observer) {
-    return computeSelected(run, loci, nullptr, streams, execution, observer, true);
+                          const AnalysisObserver* observer, bool explicitRequestMeasures) {
+    return computeSelected(run, loci, nullptr, streams, execution, observer, true,
+                           explicitRequestMeasures);
 }
 
 RunResults computeResults(const RunParameters& run, std::span<const LocusData> loci,
                           std::span<const Measure> only, RandomStreams& streams,
                           const ExecutionSettings& execution, bool overLoci) {
-    return computeSelected(run, loci, &only, streams, execution, nullptr, overLoci);
+    return computeSelected(run, loci, &only, streams, execution, nullptr, overLoci, true);
 }
 
 MemoryNeed largestMemoryNeed(const RunParameters& run, std::span<const LocusData> loci) {

@@ -26,9 +26,12 @@ struct AnalysisObserver {
 // random numbers continue `streams` one locus after another, then over all loci. A failure
 // ends the computation with the exception a plain run in locus order would have met first;
 // an allocation that fails becomes OutOfMemory naming the analysis and its memory need.
+// Without `explicitRequestMeasures` the measures shown only when asked for by name
+// (MeasureRow::onExplicitRequest) stay undetermined, for a run that will not show them.
 RunResults computeResults(const RunParameters& run, std::span<const LocusData> loci,
                           RandomStreams& streams, const ExecutionSettings& execution,
-                          const AnalysisObserver* observer = nullptr);
+                          const AnalysisObserver* observer = nullptr,
+                          bool explicitRequestMeasures = true);
 
 enum class Measure : int;
 
