@@ -165,4 +165,35 @@ struct PairScan::Internals {
     }
 };
 
+// The screen of the pairs a filter cannot keep (pair_scan_screen.cpp).
+
+// What the screen needs of a pair's typed set: its size, its threshold method, and its log
+// threshold or a floor under it (NaN: none known without solving).
+struct ScreenedSet {
+    int size = 0;
+    ThresholdMethod method = ThresholdMethod::None;
+    double floor = kNotAvailable;
+};
+
+// The individuals' untyped loci summed at the saddlepoint's floor point, so that a pair's
+// set (the panel less the loci either misses) costs two subtractions and the loci both miss.
+struct UntypedSums {
+    std::vector<CumulantValues> of;  // by individual; empty: no floor by this way
+    const std::uint64_t* typed(const PairGenotypes& g, std::int64_t i) const {
+        return g.dyad() == DyadType::HH ? g.haploidTyped(i) : g.diploidTyped(i);
+    }
+};
+
+// Two bits per call: the first individual's entries of log LR (log L1 - log L2) four loci
+// at a time, so that the screen of a pair reads one entry per byte of the second's codes.
+// Loci past the last add nothing.
+void screenRowsOfFirst(const PairGenotypes& g, const PairScan::Internals& in, std::int64_t i,
+                       double* pairRows, double* rows);
+// What the screen knows of a pair's typed set without solving for its threshold.
+ScreenedSet screenedSet(const PairScan::Internals& in, const std::uint64_t* mask, double panelLog);
+UntypedSums untypedSums(const PairGenotypes& g, const PairScan::Internals& in);
+// The floor under a rare set's saddlepoint threshold, NaN where none is known.
+double saddlepointFloor(const PairGenotypes& g, const PairScan::Internals& in, const UntypedSums& u,
+                        std::int64_t i, std::int64_t j, const std::uint64_t* mask);
+
 }  // namespace velkonar
