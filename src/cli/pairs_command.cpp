@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "cli/memory_limit.h"
+#include "cli/subcommand_failures.h"
 #include "cli/output_file.h"
 #include "cli/pairs_frequencies.h"
 #include "cli/pairs_input.h"
@@ -32,11 +33,6 @@ namespace velkonar {
 namespace {
 
 using genotypes::InputFormat;
-
-// A stop with its status, the message already written.
-struct PairsStopped {
-    int status;
-};
 
 
 PairsRequest requestOf(const PairsOptions& o) {
@@ -99,7 +95,7 @@ void checkFiles(const PairsOptions& o, const ErrorRates& rates, const PairsReque
         const std::string obstacle = creationObstacle(f.path);
         if (obstacle.empty()) continue;
         err << "velkonar pairs: cannot write " << f.path << ": " << obstacle << "\n";
-        throw PairsStopped{kExitOutputError};
+        throw SubcommandStopped{kExitOutputError};
     }
 }
 
@@ -246,7 +242,7 @@ bool checkMemory(const PairsOptions& o, const PairsData& d, const PairsRequest& 
         << " needs about " << formatBytes(bytes) << ", more than the " << formatBytes(*limit)
         << (o.maxMemory.empty() ? " available (--max-memory sets the limit)" : " allowed by --max-memory")
         << "; use fewer individuals or loci, fewer threads, or a machine with more memory\n";
-    throw PairsStopped{kExitOutputError};
+    throw SubcommandStopped{kExitOutputError};
 }
 
 // An input file's run, with the settings the command line gives over it. The dyad type,
@@ -489,30 +485,7 @@ int runPairs(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << "velkonar pairs: " << e.what() << " (see velkonar pairs --help)\n";
         return kExitUsage;
     }
-    try {
-        return pairsStages(options, out, err);
-    } catch (const PairsStopped& stop) {
-        return stop.status;
-    } catch (const OptionError& e) {
-        err << "velkonar pairs: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const genotypes::ReaderOptionError& e) {
-        err << "velkonar pairs: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const genotypes::GenotypeInputError& e) {
-        err << "velkonar pairs: " << e.what() << "\n";
-        return kExitDataError;
-    } catch (const OutOfMemory& failure) {
-        err << "velkonar pairs: out of memory: the " << failure.what() << " needs about "
-            << formatBytes(failure.estimatedBytes) << "\n";
-        return kExitOutputError;
-    } catch (const NumericFailure& failure) {
-        err << "velkonar pairs: " << failure.what() << "\n";
-        return kExitNumericFailure;
-    } catch (const std::bad_alloc&) {
-        err << "velkonar pairs: out of memory\n";
-        return kExitOutputError;
-    }
+    return runSubcommandStages("pairs", err, [&] { return pairsStages(options, out, err); });
 }
 
 }  // namespace velkonar

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/memory_limit.h"
+#include "cli/subcommand_failures.h"
 #include "cli/output_file.h"
 #include "cli/pairs_frequencies.h"
 #include "cli/pairs_input.h"
@@ -28,10 +29,6 @@ namespace velkonar {
 namespace {
 
 using genotypes::InputFormat;
-
-struct SimulateStopped {
-    int status;
-};
 
 // --pairs: every name one the dyad type knows (as namedRelationships spells it), once, with
 // a count that is a positive integer.
@@ -87,7 +84,7 @@ void checkFiles(const SimulateOptions& o, const ErrorRates& rates, std::ostream&
         const std::string obstacle = creationObstacle(f.path);
         if (obstacle.empty()) continue;
         err << "velkonar simulate: cannot write " << f.path << ": " << obstacle << "\n";
-        throw SimulateStopped{kExitOutputError};
+        throw SubcommandStopped{kExitOutputError};
     }
 }
 
@@ -293,30 +290,7 @@ int runSimulate(const std::vector<std::string>& args, std::ostream& out, std::os
         err << "velkonar simulate: " << e.what() << " (see velkonar simulate --help)\n";
         return kExitUsage;
     }
-    try {
-        return simulateStages(options, out, err);
-    } catch (const SimulateStopped& stop) {
-        return stop.status;
-    } catch (const OptionError& e) {
-        err << "velkonar simulate: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const genotypes::ReaderOptionError& e) {
-        err << "velkonar simulate: " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const genotypes::GenotypeInputError& e) {
-        err << "velkonar simulate: " << e.what() << "\n";
-        return kExitDataError;
-    } catch (const OutOfMemory& failure) {
-        err << "velkonar simulate: out of memory: the " << failure.what() << " needs about "
-            << formatBytes(failure.estimatedBytes) << "\n";
-        return kExitOutputError;
-    } catch (const NumericFailure& failure) {
-        err << "velkonar simulate: " << failure.what() << "\n";
-        return kExitNumericFailure;
-    } catch (const std::bad_alloc&) {
-        err << "velkonar simulate: out of memory\n";
-        return kExitOutputError;
-    }
+    return runSubcommandStages("simulate", err, [&] { return simulateStages(options, out, err); });
 }
 
 }  // namespace velkonar
