@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/run_settings.h"
 #include "genetics/relationship_names.h"
 #include "genotypes/text_lines.h"
 #include "input_file/input.h"
@@ -89,38 +90,10 @@ std::string checkedResultsName(const std::string& name) {
 }
 
 void setPrior(RunParameters& run, const std::string& text) {
-    const std::size_t count = run.dyadType == DyadType::DD ? 3 : 2;
-    std::vector<double> values(count, 1.0);
-    if (!text.empty()) {
-        const std::vector<std::string> items = splitList(text, ",:");
-        if (items.size() != count)
-            throw UsageError{"--prior: " + std::to_string(count) + " values are needed for " +
-                             (run.dyadType == DyadType::DD   ? "DD (IBD2,IBD1,none)"
-                              : run.dyadType == DyadType::DH ? "DH (IBD1,none)"
-                                                             : "HH (IBD2,none)")};
-        for (std::size_t i = 0; i < count; ++i) {
-            values[i] = realOption(items[i], "--prior");
-            if (!(values[i] > 0.0))
-                throw UsageError{"--prior: \"" + items[i] + "\" is not above 0"};
-        }
-    }
-    switch (run.dyadType) {
-        case DyadType::DD:
-            run.priorIbd2 = values[0];
-            run.priorIbd1 = values[1];
-            run.priorNoIbd = values[2];
-            run.priorSum = values[0] + values[1] + values[2];
-            break;
-        case DyadType::DH:
-            run.priorIbd1 = values[0];
-            run.priorNoIbd = values[1];
-            run.priorSum = values[0] + values[1];
-            break;
-        case DyadType::HH:
-            run.priorIbd2 = values[0];
-            run.priorNoIbd = values[1];
-            run.priorSum = values[0] + values[1];
-            break;
+    try {
+        applyPrior(run, text);
+    } catch (const OptionError& e) {
+        throw UsageError{e.what()};
     }
 }
 

@@ -27,7 +27,11 @@ double realOption(const std::string& text, const char* option) {
     return r.value;
 }
 
-void setPrior(RunParameters& run, const std::string& text) {
+bool isRate(double value) { return value >= 0.0 && value <= 1.0; }
+
+}  // namespace
+
+void applyPrior(RunParameters& run, const std::string& text) {
     const std::size_t count = run.dyadType == DyadType::DD ? 3 : 2;
     std::vector<double> values(count, 1.0);
     if (!text.empty()) {
@@ -62,10 +66,6 @@ void setPrior(RunParameters& run, const std::string& text) {
             break;
     }
 }
-
-bool isRate(double value) { return value >= 0.0 && value <= 1.0; }
-
-}  // namespace
 
 std::vector<std::string> splitList(const std::string& text, const std::string& separators) {
     std::vector<std::string> items;
@@ -108,7 +108,7 @@ RunSettings runSettingsOf(const RunSettingsText& text) {
                                   parsed.labels[j] + " are the same relationship, " +
                                   relationshipInWords(run.dyadType, run.relationships[i]) +
                                   "; give each once");
-    setPrior(run, text.prior);
+    applyPrior(run, text.prior);
     run.significanceLevel = realOption(text.significance, "--significance");
     if (!(run.significanceLevel > 0.0 && run.significanceLevel < 1.0))
         throw OptionError("--significance: must lie between 0 and 1");

@@ -39,6 +39,10 @@ RunSettings runSettingsOf(const RunSettingsText& text);
 
 DyadType dyadOption(const std::string& text);
 
+// The prior of --prior (comma-separated, as many values as the dyad type's prior has; empty:
+// all 1) into `run`, whose dyad type is set. Throws OptionError.
+void applyPrior(RunParameters& run, const std::string& text);
+
 // --error-rate: one rate for every locus, or a file of "locus rate" lines (# comments and
 // a header line allowed).
 struct ErrorRates {
