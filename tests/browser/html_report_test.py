@@ -10,7 +10,6 @@ values last), and that every chart has one bar per locus with a value. Saves a s
 Then opens the page of a generated panel of many SNPs: each chart shows its best loci and
 the rest on request, and the locus column stays in view when the table scrolls sideways.
 """
-import csv
 import math
 import os
 import shutil
@@ -18,41 +17,10 @@ import subprocess
 import sys
 import tempfile
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-# Tolerances, as in tests/support/compare.h: the page shows 4 significant digits (relative
-# half a unit of the fourth), and the floor keeps an expected 0 wanting a 0.
-SHOWN_DIGITS = 5e-4
-ZERO_FLOOR = 1e-300
+from page_support import SHOWN_DIGITS, ZERO_FLOOR, fail, number, open_page, read_tsv, shown_number, start_chromium
 
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def read_tsv(path):
-    with open(path, newline="") as f:
-        return list(csv.DictReader(f, delimiter="\t"))
-
-
-def number(text):
-    return None if text == "NA" else float(text)
-
-
-def shown_value(cell):
-    """The number a table cell shows, without its rank; None for the dash. Values that
-    would show as 1 show as 1 \u2212 d or 1 + d."""
-    text = cell.text.strip()
-    if text == "\u2014":
-        return None
-    text = text.split("(")[0].strip()
-    for sign, op in (("\u2212", -1.0), ("+", 1.0)):
-        if text.startswith("1 " + sign + " "):
-            return 1.0 + op * float(text[len("1 " + sign + " "):])
-    return float(text)
 
 
 CHART_TOP_LOCI = 30  # kChartTopLoci of the page
@@ -78,10 +46,7 @@ def check_many_loci(driver, work, binary):
                          cwd=work, capture_output=True, text=True)
     if run.returncode != 0:
         fail("velkonar failed on the SNP panel: " + run.stdout + run.stderr)
-    driver.get("file://" + os.path.join(work, "snp.html"))
-    errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
-    if errors:
-        fail("browser errors on the SNP page: %s" % errors)
+    open_page(driver, os.path.join(work, "snp.html"))
     figures = driver.find_elements(By.CSS_SELECTOR, "#charts figure")
     if not figures:
         fail("no charts on the SNP page")
@@ -132,19 +97,9 @@ def main():
         targets = {r["strategy"][len("target:"):]: r["k"]
                    for r in read_tsv(os.path.join(work, "panel.tsv")) if r["strategy"].startswith("target:")}
 
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
-                         "--disable-dev-shm-usage", "--window-size=1280,2600"):
-            options.add_argument(argument)
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
-        driver = webdriver.Chrome(service=service, options=options)
+        driver = start_chromium(2600)
         try:
-            driver.get("file://" + os.path.join(work, "report.html"))
-            errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
-            if errors:
-                fail("browser errors: %s" % errors)
+            open_page(driver, os.path.join(work, "report.html"))
 
             table = driver.find_element(By.ID, "locus-table")
             heads = table.find_elements(By.CSS_SELECTOR, "thead th")
@@ -165,7 +120,7 @@ def main():
                 if cells[0].text != row["locus"]:
                     fail("row %s shows %s" % (row["locus"], cells[0].text))
                 for name, column in measures.items():
-                    want, got = number(row[name]), shown_value(cells[column])
+                    want, got = number(row[name]), shown_number(cells[column].text.split("(")[0])
                     if (want is None) != (got is None):
                         fail("%s %s: page %s, TSV %s" % (row["locus"], name, got, row[name]))
                     if want is not None and not math.isclose(

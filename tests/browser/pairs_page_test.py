@@ -9,7 +9,6 @@ count the TSV's pairs typed at a common locus, that the called table's rows are 
 called rows to the precision shown, that sorting by a column orders the rows as the TSV's
 values do, and that the scatter shows every called pair. Saves a screenshot.
 """
-import csv
 import math
 import os
 import shutil
@@ -17,39 +16,13 @@ import subprocess
 import sys
 import tempfile
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-# Tolerances, as in tests/support/compare.h: the page shows 4 significant digits (relative
-# half a unit of the fourth), and the floor keeps an expected 0 wanting a 0.
-SHOWN_DIGITS = 5e-4
-ZERO_FLOOR = 1e-300
+from page_support import SHOWN_DIGITS, ZERO_FLOOR, fail, open_page, read_tsv, shown_number, start_chromium
+
 COLUMNS = ["id1", "id2", "loci", "log_lr", "log_threshold", "threshold_method", "ml",
            "r_LL", "r_QG", "r_R", "r_LR", "r_W"]
 TEXT_COLUMNS = {"id1", "id2", "threshold_method", "ml"}
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def read_tsv(path):
-    with open(path, newline="") as f:
-        return list(csv.DictReader(f, delimiter="\t"))
-
-
-def shown_value(text):
-    """The number a cell shows; None for the dash. Values that would show as 1 show as
-    1 \u2212 d or 1 + d."""
-    text = text.strip()
-    if text == "\u2014":
-        return None
-    for sign, op in (("\u2212", -1.0), ("+", 1.0)):
-        if text.startswith("1 " + sign + " "):
-            return 1.0 + op * float(text[len("1 " + sign + " "):])
-    return float(text)
 
 
 def page_rows(driver):
@@ -80,12 +53,12 @@ def check_rows(rows, called):
                     fail("%s %s: page %r, TSV %r" % (key, column, text, want))
                 continue
             if want == "NA":
-                if shown_value(text) is not None or value != "":
+                if shown_number(text) is not None or value != "":
                     fail("%s %s: page %r for NA" % (key, column, text))
                 continue
             if value != want:
                 fail("%s %s: data-value %s, TSV %s" % (key, column, value, want))
-            if not math.isclose(shown_value(text), float(want), rel_tol=SHOWN_DIGITS, abs_tol=ZERO_FLOOR):
+            if not math.isclose(shown_number(text), float(want), rel_tol=SHOWN_DIGITS, abs_tol=ZERO_FLOOR):
                 fail("%s %s: page shows %s, TSV %s" % (key, column, text, want))
 
 
@@ -136,19 +109,9 @@ def main():
         if not called:
             fail("no called pairs in the TSV")
 
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
-                         "--disable-dev-shm-usage", "--window-size=1280,2000"):
-            options.add_argument(argument)
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
-        driver = webdriver.Chrome(service=service, options=options)
+        driver = start_chromium(2000)
         try:
-            driver.get("file://" + os.path.join(work, "pairs.html"))
-            errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
-            if errors:
-                fail("browser errors: %s" % errors)
+            open_page(driver, os.path.join(work, "pairs.html"))
 
             # The bars count every pair typed at a common locus, once.
             counts = [int(b.get_attribute("data-count"))

@@ -11,7 +11,6 @@ for the test's two relationships, the counts the run's model predicts), and
 that every number of the check tables is the TSV's to the precision shown. Saves a
 screenshot.
 """
-import csv
 import math
 import os
 import shutil
@@ -19,14 +18,10 @@ import subprocess
 import sys
 import tempfile
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-# Tolerances, as in tests/support/compare.h: the page shows 4 significant digits (relative
-# half a unit of the fourth), and the floor keeps an expected 0 wanting a 0.
-SHOWN_DIGITS = 5e-4
-ZERO_FLOOR = 1e-300
+from page_support import SHOWN_DIGITS, ZERO_FLOOR, fail, number, open_page, read_tsv, shown_number, start_chromium
+
 
 # The cats' loci on two chromosomes, some close enough to be linked.
 MAP = """locus chromosome position_cM
@@ -40,32 +35,6 @@ fca90 B 60
 fca96 C 0
 fca37 C 8
 """
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def read_tsv(path):
-    with open(path, newline="") as f:
-        return list(csv.DictReader(f, delimiter="\t"))
-
-
-def number(text):
-    return None if text == "NA" else float(text)
-
-
-def shown_value(cell):
-    """The number a cell shows; None for the dash. Values that would show as 1 show as
-    1 \u2212 d or 1 + d."""
-    text = cell.text.strip()
-    if text == "\u2013":
-        return None
-    for sign, op in (("\u2212", -1.0), ("+", 1.0)):
-        if text.startswith("1 " + sign + " "):
-            return 1.0 + op * float(text[len("1 " + sign + " "):])
-    return float(text)
 
 
 def key(row):
@@ -90,19 +59,9 @@ def main():
             fail("the TSV has the calls of %s" % groups)
         estimators = sorted({r["estimator"] for r in rows if r["table"] == "estimates"})
 
-        options = webdriver.ChromeOptions()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
-                         "--disable-dev-shm-usage", "--window-size=1280,2200"):
-            options.add_argument(argument)
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
-        driver = webdriver.Chrome(service=service, options=options)
+        driver = start_chromium(2200)
         try:
-            driver.get("file://" + os.path.join(work, "sim.html"))
-            errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
-            if errors:
-                fail("browser errors: %s" % errors)
+            open_page(driver, os.path.join(work, "sim.html"))
 
             # A box plot per estimator, a box with its true value per relationship and linkage.
             plots = driver.find_elements(By.CSS_SELECTOR, "figure.boxplot")
@@ -150,7 +109,7 @@ def main():
                     fail("the page's row %s is not in the TSV" % tr.get_attribute("data-key"))
                 for column, css in (("observed", "td.observed"), ("se", "td.se"),
                                     ("predicted", "td.predicted"), ("z", "td.z")):
-                    want, got = number(row[column]), shown_value(tr.find_element(By.CSS_SELECTOR, css))
+                    want, got = number(row[column]), shown_number(tr.find_element(By.CSS_SELECTOR, css).text)
                     if (want is None) != (got is None) or (want is not None and not math.isclose(
                             got, want, rel_tol=SHOWN_DIGITS, abs_tol=ZERO_FLOOR)):
                         fail("%s %s: page %s, TSV %s" % (key(row), column, got, row[column]))
